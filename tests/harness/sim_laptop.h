@@ -1,0 +1,95 @@
+// Simulated laptop: runs the real wwansar-setup in a private mount and IPC
+// namespace (unshare -m -i) in which test fixtures stand at the fixed paths the
+// program reads. Nothing is left on the host.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Paths of the built artefacts, filled in by the build (see harness CMake).
+std::string program_path();     // wwansar-setup
+std::string sleep_shim_path();  // LD_PRELOAD shim that records and skips sleeps
+
+struct SyslogRecord {
+    int priority = 0;            // facility * 8 + level, as sent (<PRI>)
+    std::string message;         // text after "ident[pid]: "
+    int level() const { return priority & 7; }
+};
+
+// One fixture. Every setter is optional; what is not set is absent in the
+// namespace (no product family file, no listing tool, no device node...).
+class Laptop {
+public:
+    Laptop();
+    ~Laptop();
+    Laptop(const Laptop&) = delete;
+    Laptop& operator=(const Laptop&) = delete;
+
+    // /sys/class/dmi/id/product_family, written byte for byte.
+    Laptop& product_family(const std::string& bytes);
+    // $SNAP/usr/bin/lspci and $SNAP/usr/bin/lsusb: scripts that print `output`
+    // byte for byte and exit with `status`.
+    Laptop& lspci(const std::string& output, int status = 0);
+    Laptop& lsusb(const std::string& output, int status = 0);
+    // Same tools with a shell script body of the test's own.
+    Laptop& lspci_script(const std::string& sh_body);
+    Laptop& lsusb_script(const std::string& sh_body);
+    // An empty regular file at an absolute path under /dev ("/dev/wwan0mbim0").
+    Laptop& dev_node(const std::string& path);
+    // Binds a pseudo-terminal slave (e.g. "/dev/pts/5") at /dev/wwan0at0.
+    Laptop& at_port(const std::string& pty_slave);
+    // /proc/cpuinfo content.
+    Laptop& cpuinfo(const std::string& text);
+    // Copies a file (a built library) to /usr/lib/<name>.
+    Laptop& usr_lib(const std::string& name, const std::string& host_path);
+    // `dmidecode` on PATH: a script printing `output`, or one running the real
+    // /usr/sbin/dmidecode on an SMBIOS dump file (`dmidecode --from-dump`).
+    Laptop& dmidecode_output(const std::string& output, int status = 0);
+    Laptop& dmidecode_dump(const std::string& dump_bytes);
+    // A file under /opt (tmpfs in the namespace), path relative to /opt.
+    Laptop& opt_file(const std::string& rel_path, const std::string& bytes);
+    // A file laid over /sys (for /sys/bus/... and /sys/firmware/...), absolute path.
+    Laptop& sys_file(const std::string& path, const std::string& bytes);
+    // A file in the program's working directory (e.g. "LOG_ON").
+    Laptop& cwd_file(const std::string& name, const std::string& bytes);
+    // An extra environment variable for the program (e.g. a test double's
+    // control file). The program itself reads none of its own.
+    Laptop& env(const std::string& name, const std::string& value);
+    // After the program's k-th recorded sleep (1-based), the sleep shim
+    // performs `action` inside the namespace before returning:
+    //   "create PATH"     create an empty regular file
+    //   "remove PATH"     unlink a file
+    //   "bind SRC DST"    create DST if missing, then bind-mount SRC on it
+    Laptop& after_sleep(int k, const std::string& action);
+
+    // Host folder holding the fixture (cwd/ is the program's working dir).
+    const std::string& dir() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+    friend struct RunResult run(const Laptop&, std::chrono::milliseconds);
+};
+
+struct RunResult {
+    int exit_status = -1;        // exit code, or -1 when killed by a signal
+    int term_signal = 0;         // signal that ended the program, or 0
+    bool timed_out = false;      // killed by the runner after the timeout
+    std::string out;             // program's standard output
+    std::string err;             // program's standard error
+    std::vector<SyslogRecord> syslog;   // in arrival order
+    std::vector<double> sleeps;  // seconds requested by each sleep, in order
+    std::map<std::string, std::string> opt;  // /opt after the run: rel path -> bytes
+    std::string cwd;             // host path of the working directory after the run
+
+    std::vector<std::string> syslog_texts() const;
+};
+
+RunResult run(const Laptop& laptop,
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace sim
