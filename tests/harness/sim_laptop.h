@@ -13,11 +13,25 @@ namespace sim {
 // Paths of the built artefacts, filled in by the build (see harness CMake).
 std::string program_path();     // wwansar-setup
 std::string sleep_shim_path();  // LD_PRELOAD shim that records and skips sleeps
+std::string enter_helper_path();  // sim-enter, which lays out the fixture inside the namespace
 
 struct SyslogRecord {
     int priority = 0;            // facility * 8 + level, as sent (<PRI>)
     std::string message;         // text after "ident[pid]: "
+    std::string ident;           // "ident" without "[pid]"
     int level() const { return priority & 7; }
+};
+
+// Parses "<PRI>Mon DD HH:MM:SS ident[pid]: message" (the "[pid]" is optional).
+bool parse_syslog_datagram(const std::string& datagram, SyslogRecord& record);
+
+struct RunOptions {
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // LeakSanitizer in the program (ASan builds). A sanitizer report ends the
+    // program with exit status 66, never with the program's own 0 or 1.
+    bool detect_leaks = true;
+    // Program to run instead of wwansar-setup (empty: wwansar-setup).
+    std::string program;
 };
 
 // One fixture. Every setter is optional; what is not set is absent in the
@@ -38,6 +52,9 @@ public:
     // Same tools with a shell script body of the test's own.
     Laptop& lspci_script(const std::string& sh_body);
     Laptop& lsusb_script(const std::string& sh_body);
+    // Same tools with a whole script text of the test's own (with its "#!" line).
+    Laptop& lspci_script_text(const std::string& script);
+    Laptop& lsusb_script_text(const std::string& script);
     // An empty regular file at an absolute path under /dev ("/dev/wwan0mbim0").
     Laptop& dev_node(const std::string& path);
     // Binds a pseudo-terminal slave (e.g. "/dev/pts/5") at /dev/wwan0at0.
@@ -46,10 +63,15 @@ public:
     Laptop& cpuinfo(const std::string& text);
     // Copies a file (a built library) to /usr/lib/<name>.
     Laptop& usr_lib(const std::string& name, const std::string& host_path);
+    // A file with the given bytes at /usr/lib/<name>.
+    Laptop& usr_lib_bytes(const std::string& name, const std::string& bytes);
     // `dmidecode` on PATH: a script printing `output`, or one running the real
     // /usr/sbin/dmidecode on an SMBIOS dump file (`dmidecode --from-dump`).
     Laptop& dmidecode_output(const std::string& output, int status = 0);
     Laptop& dmidecode_dump(const std::string& dump_bytes);
+    // Any command on PATH (the fixture's bin folder, searched before the
+    // system's): a whole script text with its "#!" line, e.g. a fake "ls".
+    Laptop& path_tool(const std::string& name, const std::string& script);
     // A file under /opt (tmpfs in the namespace), path relative to /opt.
     Laptop& opt_file(const std::string& rel_path, const std::string& bytes);
     // A file laid over /sys (for /sys/bus/... and /sys/firmware/...), absolute path.
@@ -68,11 +90,15 @@ public:
 
     // Host folder holding the fixture (cwd/ is the program's working dir).
     const std::string& dir() const;
+    // Host path of the program's working directory (dir() + "/cwd").
+    std::string cwd_dir() const;
+
+    struct Impl;  // internal
 
 private:
-    struct Impl;
     Impl* impl_;
     friend struct RunResult run(const Laptop&, std::chrono::milliseconds);
+    friend struct RunResult run(const Laptop&, const RunOptions&);
 };
 
 struct RunResult {
@@ -85,11 +111,18 @@ struct RunResult {
     std::vector<double> sleeps;  // seconds requested by each sleep, in order
     std::map<std::string, std::string> opt;  // /opt after the run: rel path -> bytes
     std::string cwd;             // host path of the working directory after the run
+    // Empty when the namespace was set up and the program ran; otherwise why not.
+    std::string harness_error;
+    std::string harness_log;     // output of the set-up inside the namespace
 
     std::vector<std::string> syslog_texts() const;
+    std::vector<std::string> syslog_texts(int level) const;  // only records of that level
+    std::size_t syslog_count(const std::string& message) const;
+    bool has_syslog(int level, const std::string& message) const;
 };
 
 RunResult run(const Laptop& laptop,
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+RunResult run(const Laptop& laptop, const RunOptions& options);
 
 }  // namespace sim
