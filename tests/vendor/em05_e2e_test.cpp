@@ -1,0 +1,354 @@
+// The EM05-G DPR path end to end: wwansar-setup in the simulated laptop with
+// the test double of "mbim2sar_em05.so" at /usr/lib.
+#include "vendor_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace vendor_test;
+
+namespace {
+
+const char* const kCdcNode = "/dev/cdc-wdm0";
+const char* const kDprPath = "/opt/fcc_halvik/.DPRConfig.xml";
+const char* const kSigPath = "/opt/fcc_halvik/DPRConfig.xml.sig";
+const char* const kDprKey = "fcc_halvik/.DPRConfig.xml";
+const char* const kSigKey = "fcc_halvik/DPRConfig.xml.sig";
+
+// Messages before the path's own: both USB scans and the node probe.
+const std::vector<Log> kFoundEm05 = {info("WWAN EM05 device found"), info("WWAN EM05 device found")};
+const std::vector<Log> kCdcAvailable = {info("Device \"/dev/cdc-wdm0\" is available")};
+const std::vector<Log> kSuccess = {info("SAR Config setting is success")};
+const std::vector<Log> kFailed = {err("Set SAR Config failed")};
+const Log kRetryReady = err("Retrying to check, if MBIM device is ready or not ");
+
+std::string project_of(int product)
+{
+    return product == 19 ? "Veltrano R7 Gen 4" : "Veltrano R7 Fold Gen 4";
+}
+
+// Product 19 or 20 with an EM05-G on USB, its cdc-wdm node, the double, the
+// shipped signature and an Intel processor.
+struct Em05Laptop : VendorLaptop {
+    explicit Em05Laptop(int product = 19, const char* cpu = kIntelCpu, bool with_node = true)
+    {
+        laptop().product_family(product_family_of(product)).lspci(kNoModulePci).lsusb(kEm05gUsb).cpuinfo(cpu);
+        laptop().usr_lib("mbim2sar_em05.so", EM05_DOUBLE_PATH);
+        if (with_node)
+            laptop().dev_node(kCdcNode);
+        shipped_signature();
+    }
+};
+
+Call ready_call(const char* result, const char* flag) { return {"check_device_ready", "0", result, flag}; }
+Call set_config_call(int product, const std::string& vendor)
+{
+    return {"set_sar_config", "0", kDprPath, project_of(product), vendor, "50954"};
+}
+
+std::map<std::string, std::string> only_signature()
+{
+    return {{kSigKey, shipped_signature_bytes()}};
+}
+
+std::map<std::string, std::string> signature_and_document()
+{
+    return {{kSigKey, shipped_signature_bytes()}, {kDprKey, source_document()}};
+}
+
+}  // namespace
+
+TEST(Em05Path, AppliesTheDocumentAndRebootsTheModule)
+{
+    struct {
+        int product;
+        const char* cpu;
+        const char* vendor;
+    } cases[] = {{19, kIntelCpu, "Intel"}, {20, kIntelCpu, "Intel"}, {19, kAmdCpu, "AMD"}, {20, kAmdCpu, "AMD"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + " " + c.vendor);
+        Em05Laptop v(c.product, c.cpu);
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, kSuccess}));
+        EXPECT_EQ(r.result.sleeps, std::vector<double>{});
+        EXPECT_EQ(r.calls, (std::vector<Call>{{"sar_init", kCdcNode}, ready_call("0", "1"),
+                                              set_config_call(c.product, c.vendor), ready_call("0", "1"),
+                                              {"reboot_module", "0"}, {"sar_deinit"}, {"sar_deinit"}}));
+        // The library read exactly the built-in document; the file is gone afterwards.
+        EXPECT_EQ(r.dpr_seen, source_document());
+        EXPECT_EQ(r.result.opt, only_signature());
+    }
+}
+
+TEST(Em05Path, RebootWatchPollsUntilTheNodeGoes)
+{
+    Em05Laptop v;
+    v.control("reboot_action none");
+    v.laptop().after_sleep(3, std::string("remove ") + kCdcNode);
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, repeat(3, {err("Rebooting wwan module in progress")}),
+                                kSuccess}));
+    EXPECT_EQ(r.result.sleeps, (std::vector<double>{3, 3, 3}));
+    EXPECT_EQ(r.call_names(), (std::vector<std::string>{"sar_init", "check_device_ready", "set_sar_config",
+                                                        "check_device_ready", "reboot_module", "sar_deinit",
+                                                        "sar_deinit"}));
+    EXPECT_EQ(r.result.opt, only_signature());
+}
+
+TEST(Em05Path, RebootWatchEndsOnANewStatusChangeTime)
+{
+    Em05Laptop v;
+    v.control("reboot_action touch");
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, kSuccess}));
+    EXPECT_EQ(r.result.sleeps, std::vector<double>{});
+    EXPECT_EQ(r.calls_named("sar_deinit").size(), 2u);
+}
+
+TEST(Em05Path, SetSarConfigResults)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> control;
+        std::vector<Log> path_logs;
+        std::vector<Log> outcome;
+        std::vector<std::string> calls;
+        bool document_left;
+    } cases[] = {
+        {"zero", {"set_sar_config 0"}, {err("Error while setting SAR configuration")}, kSuccess,
+         {"sar_init", "check_device_ready", "set_sar_config", "sar_deinit"}, false},
+        {"negative", {"set_sar_config -3"}, {err("Set SAR config is failed")}, kFailed,
+         {"sar_init", "check_device_ready", "set_sar_config"}, false},
+        {"flag 0", {"flag 0"}, {}, kSuccess, {"sar_init", "check_device_ready", "sar_deinit"}, false},
+        {"flag 0 before the reboot", {"flag 1 0"}, {}, kSuccess,
+         {"sar_init", "check_device_ready", "set_sar_config", "check_device_ready", "sar_deinit", "sar_deinit"},
+         false},
+        {"reboot_module fails", {"reboot_module 4"},
+         {err("Failed during device reboot"), err("Reboot module returned an error ")}, kFailed,
+         {"sar_init", "check_device_ready", "set_sar_config", "check_device_ready", "reboot_module", "sar_deinit",
+          "sar_deinit"},
+         false},
+        {"not ready before the reboot", {"ready 0 1"},
+         join({repeat(10, {kRetryReady}), {err("MBIM device is not ready , Rebooting wwan module is failed"),
+                                            err("Reboot module returned an error ")}}),
+         kFailed, {}, false},
+        {"sar_init fails", {"sar_init 7"}, {err("ERROR: SAR init fails ")}, kFailed, {"sar_init"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Em05Laptop v;
+        for (const auto& line : c.control)
+            v.control(line);
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.path_logs, c.outcome}));
+        if (!c.calls.empty()) {
+            EXPECT_EQ(r.call_names(), c.calls);
+        }
+        EXPECT_EQ(r.result.opt, c.document_left ? signature_and_document() : only_signature());
+    }
+}
+
+TEST(Em05Path, NotReadyBeforeTheRebootGivesUpAfterElevenCalls)
+{
+    Em05Laptop v;
+    v.control("ready 0 1");
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.sleeps, std::vector<double>(10, 10));
+    EXPECT_EQ(r.calls_named("check_device_ready").size(), 12u);
+    EXPECT_EQ(r.calls_named("reboot_module").size(), 0u);
+    EXPECT_EQ(r.calls_named("sar_deinit").size(), 2u);
+}
+
+TEST(Em05Path, ModuleNotReadyAfterElevenCalls)
+{
+    Em05Laptop v;
+    v.control("ready 1");
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, repeat(10, {kRetryReady}),
+                                {err("MBIM device is not ready , Exiting Application!")}, kFailed}));
+    EXPECT_EQ(r.result.sleeps, std::vector<double>(10, 10));
+    std::vector<Call> calls = {{"sar_init", kCdcNode}};
+    for (int i = 0; i < 11; ++i)
+        calls.push_back(ready_call("1", "0"));
+    EXPECT_EQ(r.calls, calls);
+    EXPECT_EQ(r.result.opt, signature_and_document());
+}
+
+TEST(Em05Path, ReadyOnTheThirdCall)
+{
+    Em05Laptop v;
+    v.control("ready 1 1 0");
+    const VendorRun r = v.run();
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, repeat(2, {kRetryReady}), kSuccess}));
+    EXPECT_EQ(r.result.sleeps, (std::vector<double>{10, 10}));
+    EXPECT_EQ(r.calls_named("set_sar_config").size(), 1u);
+}
+
+TEST(Em05Path, BadOrMissingSignature)
+{
+    struct {
+        const char* name;
+        bool with_signature;
+        std::string signature;
+        std::vector<Log> logs;
+    } cases[] = {
+        {"not matching", true, std::string(256, '\x5a'),
+         {err(std::string("ERROR: Invalid signature ") + kSigPath + " error ", Match::Prefix),
+          err("ERROR: RSA signature check fails: -1")}},
+        {"missing", false, "",
+         {err(std::string("ERROR: fopen ") + kSigPath + " error: No such file or directory"),
+          err("ERROR: RSA signature check fails: -1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VendorLaptop v;
+        v.laptop().product_family(product_family_of(19)).lspci(kNoModulePci).lsusb(kEm05gUsb).cpuinfo(kIntelCpu);
+        v.laptop().usr_lib("mbim2sar_em05.so", EM05_DOUBLE_PATH).dev_node(kCdcNode);
+        if (c.with_signature)
+            v.laptop().opt_file(kSigKey, c.signature);
+        else
+            v.laptop().opt_file("fcc_halvik/other", "x");
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.logs, kFailed}));
+        EXPECT_TRUE(r.calls.empty());
+        // The written document stays.
+        ASSERT_EQ(r.result.opt.count(kDprKey), 1u);
+        EXPECT_EQ(r.result.opt.at(kDprKey), source_document());
+    }
+}
+
+TEST(Em05Path, LibraryOrItsTableMissing)
+{
+    struct {
+        const char* name;
+        const char* library;  // null: none at /usr/lib
+        std::string control;
+        const char* message;
+    } cases[] = {
+        {"no library", nullptr, "", "Failed to load quectel library"},
+        {"no table", NOTABLE_DOUBLE_PATH, "", "Could not load FCC and/or SAR structures"},
+        {"sar_init entry null", EM05_DOUBLE_PATH, "null_entry 1", "Could not load FCC and/or SAR structures"},
+        {"check_device_ready entry null", EM05_DOUBLE_PATH, "null_entry 3",
+         "Could not load FCC and/or SAR structures"},
+        {"reboot_module entry null", EM05_DOUBLE_PATH, "null_entry 13", "Could not load FCC and/or SAR structures"},
+        {"set_sar_config entry null", EM05_DOUBLE_PATH, "null_entry 14",
+         "Could not load FCC and/or SAR structures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VendorLaptop v;
+        v.laptop().product_family(product_family_of(20)).lspci(kNoModulePci).lsusb(kEm05gUsb).cpuinfo(kIntelCpu);
+        v.laptop().dev_node(kCdcNode);
+        v.shipped_signature();
+        if (c.library)
+            v.laptop().usr_lib("mbim2sar_em05.so", c.library);
+        if (!c.control.empty())
+            v.control(c.control);
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, {err(c.message)}, kFailed}));
+        EXPECT_TRUE(r.calls.empty());
+        EXPECT_EQ(r.result.opt, only_signature());
+    }
+}
+
+TEST(Em05Path, NoControlNodeAfterThirtyOneProbes)
+{
+    Em05Laptop v(19, kIntelCpu, false);
+    // A document an earlier run left is removed.
+    v.laptop().opt_file(kDprKey, "left over");
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kFailed}));
+    EXPECT_EQ(r.result.sleeps, std::vector<double>(30, 2));
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(r.result.opt, only_signature());
+}
+
+TEST(Em05Path, ControlNodeFoundByTheLastProbe)
+{
+    Em05Laptop v(19, kIntelCpu, false);
+    v.laptop().after_sleep(30, std::string("create ") + kCdcNode);
+    const VendorRun r = v.run();
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, kSuccess}));
+    EXPECT_EQ(r.result.sleeps, std::vector<double>(30, 2));
+    EXPECT_EQ(r.calls.front(), (Call{"sar_init", kCdcNode}));
+}
+
+TEST(Em05Path, ProcessorListingWithoutAVendor)
+{
+    struct {
+        const char* name;
+        std::string cpuinfo;
+        std::vector<Log> logs;
+    } cases[] = {
+        // grep finds lines, none names a vendor: the path gives up before loading.
+        {"no vendor named", "processor\t: 0\nvendor_id\t: HygonGenuine\nprocessor\t: 1\nvendor_id\t: HygonGenuine\n",
+         {err("processor information not found"), err("processor information not found")}},
+        // grep finds no line and ends with status 1.
+        {"no vendor line", "processor\t: 0\n", {err("Error closing pipe")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Em05Laptop v(19, c.cpuinfo.c_str());
+        v.laptop().opt_file(kDprKey, "left over");
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.logs, kFailed}));
+        EXPECT_TRUE(r.calls.empty());
+    }
+}
+
+TEST(Em05Path, VendorOnALaterLine)
+{
+    Em05Laptop v(20, "vendor_id\t: Other\nvendor_id\t: AuthenticAMD\n");
+    const VendorRun r = v.run();
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, {err("processor information not found")}, kSuccess}));
+    ASSERT_EQ(r.calls_named("set_sar_config").size(), 1u);
+    EXPECT_EQ(r.calls_named("set_sar_config")[0], set_config_call(20, "AMD"));
+}
+
+TEST(Em05Path, DocumentPathThatIsNotARegularFileIsRefused)
+{
+    struct {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"symlink", "Too many levels of symbolic links"},
+        {"directory", "Is a directory"},
+        {"no folder", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Em05Laptop v;
+        const std::filesystem::path opt = std::filesystem::path(v.laptop().dir()) / "opt";
+        const std::string name = c.name;
+        if (name == "symlink") {
+            v.laptop().opt_file("target", "untouched");
+            std::filesystem::create_symlink("/opt/target", opt / kDprKey);
+        } else if (name == "directory") {
+            std::filesystem::create_directories(opt / kDprKey);
+        } else {
+            std::filesystem::remove_all(opt / "fcc_halvik");
+        }
+        const VendorRun r = v.run();
+        EXPECT_EQ(r.result.exit_status, 0);
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable,
+                                    {err(std::string("ERROR: fopen ") + kDprPath + " error: " + c.error)},
+                                    kFailed}));
+        EXPECT_TRUE(r.calls.empty());
+        if (name == "symlink") {
+            EXPECT_EQ(r.result.opt.at("target"), "untouched");
+        }
+    }
+}
