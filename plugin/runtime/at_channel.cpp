@@ -1,0 +1,533 @@
+// AT command channel: the reader thread that cuts the modem's output into
+// lines and classifies them, and the senders that wait for a final line.
+#include "at_channel.h"
+
+#include <atomic>
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "at_tok.h"
+#include "misc.h"
+#include "trace_log.h"
+
+namespace {
+
+constexpr size_t kReceiveSize = 8192;
+constexpr size_t kMaxCommandLength = 1020;
+constexpr size_t kSendBufferSize = 1024;
+constexpr int64_t kDefaultTimeoutMs = 6000;
+constexpr int64_t kMultilineTimeoutMs = 20000;
+constexpr int64_t kLongTimeoutMs = 281000;
+constexpr int64_t kNoTimeout = 0;
+constexpr int kHandshakeAttempts = 8;
+constexpr int kHandshakePauseMs = 250;
+const char kHandshakeCommand[] = "ATE0Q0V1";
+const char kSmsPrompt[] = "> ";
+const char kCmeErrorPrefix[] = "+CME ERROR:";
+const char kCtrlZ = 0x1A;
+
+const char* const final_success_prefixes[] = {"OK", "CONNECT"};
+const char* const final_error_prefixes[] = {"ERROR",      "+CMS ERROR:", "+CME ERROR:",
+                                            "NO CARRIER", "NO ANSWER",   "NO DIALTONE"};
+const char* const two_line_unsolicited_prefixes[] = {"+CMT:", "+CDS:", "+CBM:"};
+
+// Channel state. The pending command and the closed mark are guarded by
+// command_mutex; what the reader reads without it is atomic.
+std::atomic<int> channel_fd{-1};
+std::atomic<pthread_t> reader_thread{};
+std::atomic<bool> reader_started{false};
+std::atomic<int> reader_running{0};
+std::atomic<int> reader_closed{0};
+std::atomic<ATUnsolHandler> unsolicited_handler{nullptr};
+std::atomic<ATChannelCallback> reader_closed_handler{nullptr};
+#if !SAR_EDITION_ZR740
+std::atomic<ATChannelCallback> timeout_handler{nullptr};
+#endif
+ATCommandKind pending_kind = AT_KIND_NO_RESULT;
+const char* pending_prefix = nullptr;
+const char* pending_pdu = nullptr;
+ATResponse* pending_response = nullptr;
+pthread_mutex_t command_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t command_cond = PTHREAD_COND_INITIALIZER;
+char send_buffer[kSendBufferSize];
+
+// Reader-only state.
+char receive_buffer[kReceiveSize + 1];
+char* receive_cursor = receive_buffer;
+
+template <size_t N>
+bool starts_with_any(const char* line, const char* const (&prefixes)[N]) {
+    for (const char* prefix : prefixes) {
+        if (strStartsWith(line, prefix)) return true;
+    }
+    return false;
+}
+
+char* copy_text(const char* text) {
+    char* copy = strdup(text);
+    if (copy == nullptr) abort();  // out of memory: nothing sensible is left to do
+    return copy;
+}
+
+// ---- reading ----
+
+char* find_line_end(char* cur) {
+    if (cur[0] == kSmsPrompt[0] && cur[1] == kSmsPrompt[1] && cur[2] == '\0') return cur + 2;
+    while (*cur != '\0' && *cur != '\r' && *cur != '\n') cur++;
+    return *cur == '\0' ? nullptr : cur;
+}
+
+void skip_newlines() {
+    while (*receive_cursor == '\r' || *receive_cursor == '\n') receive_cursor++;
+}
+
+char* readline() {
+    char* read_end = nullptr;
+    char* eol = nullptr;
+    if (*receive_cursor == '\0') {
+        receive_cursor = receive_buffer;
+        *receive_cursor = '\0';
+        read_end = receive_buffer;
+    } else {
+        skip_newlines();
+        eol = find_line_end(receive_cursor);
+        if (eol == nullptr) {
+            size_t rest = strlen(receive_cursor);
+            memmove(receive_buffer, receive_cursor, rest + 1);
+            receive_cursor = receive_buffer;
+            read_end = receive_buffer + rest;
+        }
+    }
+    while (eol == nullptr) {
+        size_t held = (size_t)(read_end - receive_buffer);
+        if (held == kReceiveSize) {
+            printf("ERROR: Input line exceeded buffer\n");
+            receive_cursor = receive_buffer;
+            read_end = receive_buffer;
+            *receive_cursor = '\0';
+            held = 0;
+        }
+        ssize_t count;
+        do {
+            count = read(channel_fd.load(), read_end, kReceiveSize - held);
+        } while (count < 0 && errno == EINTR);
+        if (count > 0) {
+            read_end[count] = '\0';
+            skip_newlines();
+            eol = find_line_end(receive_cursor);
+            read_end += count;
+        } else if (count == 0) {
+            SAR_TRACE("atchannel: EOF reached\r\n");
+            return nullptr;
+        } else {
+            SAR_TRACE("atchannel: read error %s\r\n", strerror(errno));
+            return nullptr;
+        }
+    }
+    char* line = receive_cursor;
+    if (*eol == '\0') {
+        receive_cursor = eol;  // a prompt: the buffer counts as consumed
+    } else {
+        *eol = '\0';
+        receive_cursor = eol + 1;
+    }
+    SAR_TRACE("AT< %s\n", line);
+    return line;
+}
+
+// ---- classification (reader thread, command_mutex held) ----
+
+void dispatch_unsolicited(const char* line) {
+    ATUnsolHandler handler = unsolicited_handler.load();
+    if (handler != nullptr) handler(line, nullptr);
+}
+
+void complete_response(const char* line, int success) {
+    pending_response->success = success;
+    // A later final line replaces an earlier one that the sender has not taken yet.
+    free(pending_response->final_response);
+    pending_response->final_response = copy_text(line);
+    pthread_cond_signal(&command_cond);
+}
+
+void append_response_line(const char* line) {
+    ATResponseLine* node = static_cast<ATResponseLine*>(calloc(1, sizeof(ATResponseLine)));
+    if (node == nullptr) abort();
+    node->text = copy_text(line);
+    node->next = pending_response->lines;
+    pending_response->lines = node;
+}
+
+int writeCtrlZ(const char* pdu);
+
+void processLine(const char* line) {
+    pthread_mutex_lock(&command_mutex);
+    if (pending_response == nullptr) {
+        dispatch_unsolicited(line);
+    } else if (starts_with_any(line, final_success_prefixes)) {
+        SAR_TRACE("   OOOOOOOOOO    ");
+        complete_response(line, 1);
+    } else if (starts_with_any(line, final_error_prefixes)) {
+        SAR_TRACE("   XXXXXXXXXXXX    ");
+        complete_response(line, 0);
+    } else if (pending_pdu != nullptr && strcmp(line, kSmsPrompt) == 0) {
+        writeCtrlZ(pending_pdu);
+        pending_pdu = nullptr;
+    } else {
+        switch (pending_kind) {
+        case AT_KIND_NO_RESULT:
+            dispatch_unsolicited(line);
+            break;
+        case AT_KIND_NUMERIC:
+            if (pending_response->lines == nullptr && line[0] >= '0' && line[0] <= '9') {
+                append_response_line(line);
+            } else {
+                dispatch_unsolicited(line);
+            }
+            break;
+        case AT_KIND_SINGLELINE:
+            if (pending_response->lines == nullptr && strStartsWith(line, pending_prefix)) {
+                append_response_line(line);
+            } else {
+                dispatch_unsolicited(line);
+            }
+            break;
+        case AT_KIND_MULTILINE:
+            if (strStartsWith(line, pending_prefix)) {
+                append_response_line(line);
+            } else {
+                dispatch_unsolicited(line);
+            }
+            break;
+        default:
+            SAR_TRACE("Unsupported AT command type %d\n", (int)pending_kind);
+            dispatch_unsolicited(line);
+            break;
+        }
+    }
+    pthread_mutex_unlock(&command_mutex);
+}
+
+void notify_reader_closed() {
+    ATChannelCallback handler = reader_closed_handler.load();
+    if (handler == nullptr || reader_closed.load() != 0) return;
+    pthread_mutex_lock(&command_mutex);
+    reader_closed = 1;
+    pthread_cond_signal(&command_cond);
+    pthread_mutex_unlock(&command_mutex);
+    handler();
+}
+
+void* readerLoop(void*) {
+    reader_thread = pthread_self();
+    reader_started = true;
+    SAR_TRACE("#######   readerLoop start.... ########");
+    for (;;) {
+        char* line = readline();
+        if (line == nullptr) {
+            SAR_TRACE("#######   read loop  line = nullptr  break ########");
+            break;
+        }
+        if (starts_with_any(line, two_line_unsolicited_prefixes)) {
+            char* first = copy_text(line);
+            char* pdu = readline();
+            if (pdu == nullptr) {
+                free(first);
+                break;
+            }
+            ATUnsolHandler handler = unsolicited_handler.load();
+            if (handler != nullptr) handler(first, pdu);
+            free(first);
+        } else {
+            processLine(line);
+        }
+    }
+    reader_running = 0;
+    notify_reader_closed();
+    return nullptr;
+}
+
+// ---- writing (command_mutex held) ----
+
+int write_all(int fd, const char* data, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = write(fd, data + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        done += (size_t)n;
+    }
+    return 0;
+}
+
+bool channel_is_closed() { return channel_fd.load() < 0 || reader_closed.load() > 0; }
+
+int writeline(const char* command) {
+    if (channel_is_closed()) return AT_FAIL_CLOSED;
+    size_t len = strlen(command);
+    if (len > kMaxCommandLength) {
+        SAR_TRACE("#####  error   check send str size");
+        return AT_FAIL_IO;
+    }
+    memset(send_buffer, 0, sizeof send_buffer);
+    memcpy(send_buffer, command, len);
+    send_buffer[len] = '\r';
+    SAR_TRACE("AT > %s  ", send_buffer);
+    if (write_all(channel_fd.load(), send_buffer, len + 1) != 0) return AT_FAIL_IO;
+    return 0;
+}
+
+int writeCtrlZ(const char* pdu) {
+    if (channel_is_closed()) return AT_FAIL_CLOSED;
+    SAR_TRACE("AT> %s^Z\n", pdu);
+    int fd = channel_fd.load();
+    if (write_all(fd, pdu, strlen(pdu)) != 0) return -1;
+    ssize_t n;
+    do {
+        n = write(fd, &kCtrlZ, 1);
+    } while ((n < 0 && errno == EINTR) || n == 0);
+    return n < 0 ? -1 : 0;
+}
+
+void make_deadline(struct timespec* deadline, int64_t timeout_ms) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    deadline->tv_sec = now.tv_sec + (time_t)(timeout_ms / 1000);
+    deadline->tv_nsec = (long)((timeout_ms % 1000) * 1000000 + (int64_t)now.tv_usec * 1000);
+    deadline->tv_sec += deadline->tv_nsec / 1000000000L;
+    deadline->tv_nsec %= 1000000000L;
+}
+
+ATResponse* at_response_alloc() {
+    ATResponse* response = static_cast<ATResponse*>(calloc(1, sizeof(ATResponse)));
+    if (response == nullptr) abort();
+    return response;
+}
+
+void restore_line_order(ATResponse* response) {
+    ATResponseLine* ordered = nullptr;
+    ATResponseLine* cur = response->lines;
+    while (cur != nullptr) {
+        ATResponseLine* next = cur->next;
+        cur->next = ordered;
+        ordered = cur;
+        cur = next;
+    }
+    response->lines = ordered;
+}
+
+void clear_pending_command() {
+    at_response_free(pending_response);
+    pending_response = nullptr;
+    pending_prefix = nullptr;
+    pending_pdu = nullptr;
+}
+
+int send_command_locked(const char* command, ATCommandKind kind, const char* prefix,
+                        const char* pdu, int64_t timeout_ms, ATResponse** out) {
+    if (pending_response != nullptr) return AT_FAIL_BUSY;
+    int err = writeline(command);
+    if (err < 0) return err;
+    pending_kind = kind;
+    pending_prefix = prefix;
+    pending_pdu = pdu;
+    pending_response = at_response_alloc();
+    struct timespec deadline = {};
+    if (timeout_ms != 0) make_deadline(&deadline, timeout_ms);
+    while (pending_response->final_response == nullptr && reader_closed.load() == 0) {
+        int rc = timeout_ms != 0
+                     ? pthread_cond_timedwait(&command_cond, &command_mutex, &deadline)
+                     : pthread_cond_wait(&command_cond, &command_mutex);
+        if (rc == ETIMEDOUT) {
+            clear_pending_command();
+            return AT_FAIL_TIMEOUT;
+        }
+    }
+    if (out != nullptr) {
+        restore_line_order(pending_response);
+        *out = pending_response;
+    } else {
+        at_response_free(pending_response);
+    }
+    pending_response = nullptr;
+    err = reader_closed.load() > 0 ? AT_FAIL_CLOSED : 0;
+    clear_pending_command();
+    return err;
+}
+
+bool on_reader_thread() {
+    return reader_started.load() && pthread_equal(pthread_self(), reader_thread.load());
+}
+
+int send_command_serialized(const char* command, ATCommandKind kind, const char* prefix,
+                            const char* pdu, int64_t timeout_ms, ATResponse** out) {
+    if (on_reader_thread()) return AT_FAIL_READER_THREAD;
+    pthread_mutex_lock(&command_mutex);
+    int err = send_command_locked(command, kind, prefix, pdu, timeout_ms, out);
+    pthread_mutex_unlock(&command_mutex);
+    return err;
+}
+
+// A success without the expected intermediate line is a failure of its own.
+int apply_no_line_rule(int err, ATResponse** out) {
+    if (err == 0 && out != nullptr && *out != nullptr && (*out)->success > 0 &&
+        (*out)->lines == nullptr) {
+        at_response_free(*out);
+        *out = nullptr;
+        return AT_FAIL_NO_LINE;
+    }
+    return err;
+}
+
+void sleep_ms(int ms) {
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int at_open(int fd, ATUnsolHandler handler) {
+    channel_fd = fd;
+    unsolicited_handler = handler;
+    pthread_mutex_lock(&command_mutex);
+    reader_closed = 0;
+    // A command still pending belongs to its waiting sender and is left to it.
+    pthread_mutex_unlock(&command_mutex);
+    int expected = 0;
+    if (reader_running.compare_exchange_strong(expected, 1)) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t tid;
+        int ret = pthread_create(&tid, &attr, readerLoop, nullptr);
+        pthread_attr_destroy(&attr);
+        if (ret != 0) {
+            reader_running = 0;
+            errno = ret;
+            perror("pthread_create");
+            return -1;
+        }
+        sched_yield();
+    }
+    return 0;
+}
+
+void at_close(void) {
+    // Taken once: the reader's closed-handler may close at the same moment.
+    int fd = channel_fd.exchange(-1);
+    if (fd >= 0) close(fd);
+    pthread_mutex_lock(&command_mutex);
+    reader_closed = 1;
+    pthread_cond_signal(&command_cond);
+    pthread_mutex_unlock(&command_mutex);
+}
+
+void at_set_on_reader_closed(ATChannelCallback callback) { reader_closed_handler = callback; }
+
+void at_set_on_timeout(ATChannelCallback callback) {
+#if SAR_EDITION_ZR740
+    (void)callback;
+#else
+    timeout_handler = callback;
+#endif
+}
+
+int at_send_command(const char* command, ATResponse** out) {
+    return send_command_serialized(command, AT_KIND_NO_RESULT, nullptr, nullptr,
+                                   kDefaultTimeoutMs, out);
+}
+
+int at_send_command_timeout(const char* command, ATResponse** out, int64_t timeout_ms) {
+    return send_command_serialized(command, AT_KIND_NO_RESULT, nullptr, nullptr, timeout_ms, out);
+}
+
+int at_send_command_singleline(const char* command, const char* prefix, ATResponse** out) {
+    int err = send_command_serialized(command, AT_KIND_SINGLELINE, prefix, nullptr,
+                                      kDefaultTimeoutMs, out);
+    return apply_no_line_rule(err, out);
+}
+
+int at_send_command_singleline_longtimeout(const char* command, const char* prefix,
+                                           ATResponse** out) {
+    int err = send_command_serialized(command, AT_KIND_SINGLELINE, prefix, nullptr,
+                                      kLongTimeoutMs, out);
+    return apply_no_line_rule(err, out);
+}
+
+int at_send_command_numeric(const char* command, ATResponse** out) {
+    int err = send_command_serialized(command, AT_KIND_NUMERIC, nullptr, nullptr, kNoTimeout, out);
+    return apply_no_line_rule(err, out);
+}
+
+int at_send_command_sms(const char* command, const char* pdu, const char* prefix,
+                        ATResponse** out) {
+    int err = send_command_serialized(command, AT_KIND_SINGLELINE, prefix, pdu, kNoTimeout, out);
+    return apply_no_line_rule(err, out);
+}
+
+int at_send_command_multiline(const char* command, const char* prefix, ATResponse** out) {
+    return send_command_serialized(command, AT_KIND_MULTILINE, prefix, nullptr,
+                                   kMultilineTimeoutMs, out);
+}
+
+void at_response_free(ATResponse* response) {
+    if (response == nullptr) return;
+    ATResponseLine* line = response->lines;
+    while (line != nullptr) {
+        ATResponseLine* next = line->next;
+        free(line->text);
+        free(line);
+        line = next;
+    }
+    free(response->final_response);
+    free(response);
+}
+
+int at_handshake(void) {
+    if (on_reader_thread()) return AT_FAIL_READER_THREAD;
+    pthread_mutex_lock(&command_mutex);
+    int err = 0;
+    for (int attempt = 0; attempt < kHandshakeAttempts; attempt++) {
+        err = send_command_locked(kHandshakeCommand, AT_KIND_NO_RESULT, nullptr, nullptr,
+                                  kDefaultTimeoutMs, nullptr);
+        if (err == 0) break;
+    }
+    if (err == 0) sleep_ms(kHandshakePauseMs);
+    pthread_mutex_unlock(&command_mutex);
+    return err;
+}
+
+int at_get_cme_error(const ATResponse* response) {
+    if (response->success > 0) return 0;
+    return at_get_cme_error_2(response);
+}
+
+int at_get_cme_error_2(const ATResponse* response) {
+    if (response->final_response == nullptr ||
+        !strStartsWith(response->final_response, kCmeErrorPrefix)) {
+        return -1;
+    }
+    char* cursor = response->final_response;
+    if (at_command_start(&cursor) < 0) return -1;
+    int value = 0;
+    if (at_tok_nextint(&cursor, &value) < 0) return -1;
+    return value;
+}
+
+void print_hex(const char* text) {
+    int len = 0;
+    for (const char* p = text; *p != '\0'; p++, len++) SAR_TRACE("%02x ", (int)*p);
+    SAR_TRACE("line len=%d", len);
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+// AT command channel: one open descriptor, one detached reader thread that
+// cuts the modem's output into lines, and blocking senders that wait for the
+// final result line of their command.
+//
+// Linkage: every operation and type of this header has C linkage (plain
+// symbol names), so tests can look them up with dlsym in a built plug-in.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result codes of the sending operations (0: the final line arrived).
+enum {
+    AT_FAIL_IO = -1,             // write failed, or command longer than 1020 characters
+    AT_FAIL_BUSY = -2,           // another command is pending
+    AT_FAIL_CLOSED = -3,         // channel closed before sending or during the wait
+    AT_FAIL_TIMEOUT = -4,        // no final line before the deadline
+    AT_FAIL_READER_THREAD = -5,  // called on the reader thread
+    AT_FAIL_NO_LINE = -6,        // success final line without the expected intermediate line
+};
+
+// What intermediate lines the pending command takes.
+typedef enum ATCommandKind {
+    AT_KIND_NO_RESULT = 0,
+    AT_KIND_NUMERIC = 1,
+    AT_KIND_SINGLELINE = 2,
+    AT_KIND_MULTILINE = 3,
+} ATCommandKind;
+
+typedef struct ATResponseLine {
+    struct ATResponseLine* next;
+    char* text;  // owned copy of one intermediate line, without terminator
+} ATResponseLine;
+
+// The answer to one command; owned by the caller once handed out, released
+// with at_response_free.
+typedef struct ATResponse {
+    int success;           // 1 for "OK"/"CONNECT", 0 for an error line or none yet
+    char* final_response;  // owned copy of the final line, NULL until it arrives
+    ATResponseLine* lines; // intermediate lines in arrival order
+} ATResponse;
+
+// Handler of lines that answer no command; pdu is the second line of a
+// two-line unsolicited message ("+CMT:", "+CDS:", "+CBM:"), else NULL.
+// Runs on the reader thread; both texts are valid only during the call.
+typedef void (*ATUnsolHandler)(const char* line, const char* pdu);
+typedef void (*ATChannelCallback)(void);
+
+int at_open(int fd, ATUnsolHandler handler);
+void at_close(void);
+void at_set_on_reader_closed(ATChannelCallback callback);
+void at_set_on_timeout(ATChannelCallback callback);  // stored, never called
+
+// Timeouts: 6000 ms; _timeout: the caller's (0 = no limit); singleline
+// long: 281000 ms; numeric and sms: no limit; multiline: 20000 ms.
+int at_send_command(const char* command, ATResponse** out);
+int at_send_command_timeout(const char* command, ATResponse** out, int64_t timeout_ms);
+int at_send_command_singleline(const char* command, const char* prefix, ATResponse** out);
+int at_send_command_singleline_longtimeout(const char* command, const char* prefix,
+                                           ATResponse** out);
+int at_send_command_numeric(const char* command, ATResponse** out);
+int at_send_command_sms(const char* command, const char* pdu, const char* prefix,
+                        ATResponse** out);
+int at_send_command_multiline(const char* command, const char* prefix, ATResponse** out);
+
+void at_response_free(ATResponse* response);
+int at_handshake(void);
+int at_get_cme_error(const ATResponse* response);
+int at_get_cme_error_2(const ATResponse* response);
+
+// Diagnostic: one trace record per character ("%02x "), then "line len=%d".
+void print_hex(const char* text);
+
+#ifdef __cplusplus
+}
+#endif

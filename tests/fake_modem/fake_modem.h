@@ -1,0 +1,130 @@
+// A fake modem on a pseudo-terminal. The fake owns the master side and keeps
+// its own slave descriptor open (so a tool closing the port never turns into
+// EIO on the master); the tool under test opens slave_path() (directly, or
+// bound at /dev/wwan0at0) and talks to it as to the module.
+//
+// Scenario: rules answer the lines the tool sends. A received line (bytes up
+// to CR or LF, empty lines dropped) is matched against the rules in the order
+// they were added: the first rule whose command equals the line and that has
+// answers left handles it. Unmatched lines get no answer and are listed by
+// unmatched(). Unsolicited output can be pushed at any moment with send().
+// Delays are measured with poll(), so an LD_PRELOAD sleep shim does not skip them.
+//
+// Recording: every read from and write to the master is kept byte-exact, in
+// order, with its direction (dialogue()); transcript() prints it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake_modem {
+
+enum class Direction {
+    FromTool,  // bytes the tool wrote to the port
+    ToTool,    // bytes the fake sent to the tool
+    HangUp,    // the fake hung up (no bytes)
+};
+
+struct Chunk {
+    Direction dir;
+    std::string bytes;
+};
+
+// One piece of an answer: bytes sent delay_ms after the previous piece (or
+// after the line that triggered the rule, for the first piece).
+struct Step {
+    int delay_ms;
+    std::string bytes;
+};
+
+constexpr int kUnlimited = -1;
+
+class FakeModem {
+public:
+    FakeModem();
+    ~FakeModem();
+    FakeModem(const FakeModem&) = delete;
+    FakeModem& operator=(const FakeModem&) = delete;
+
+    // Path of the pty slave ("/dev/pts/N").
+    const std::string& slave_path() const { return slave_path_; }
+
+    // Answers `command` with the steps, `times` times (kUnlimited: always).
+    FakeModem& on(const std::string& command, std::vector<Step> steps, int times = 1);
+    // Shorthand: answers at once with `bytes` (e.g. "\r\nOK\r\n").
+    FakeModem& reply(const std::string& command, const std::string& bytes, int times = 1);
+    // Takes `command` and answers nothing.
+    FakeModem& silent(const std::string& command, int times = 1);
+    // Takes `command`, sends `before` (may be empty), then hangs up after delay_ms.
+    FakeModem& hang_up_on(const std::string& command, const std::string& before = "",
+                          int delay_ms = 0);
+    // Echo every received byte back at once, as a module with echo on does.
+    FakeModem& echo(bool on);
+
+    // Unsolicited output: `bytes` sent delay_ms from now.
+    void send(const std::string& bytes, int delay_ms = 0);
+    // Closes the master and the fake's slave (after the tool read what was
+    // sent, at most 1 s): the tool's reads end.
+    void hang_up();
+
+    std::vector<Chunk> dialogue() const;
+    std::string received() const;                  // all bytes from the tool, in order
+    std::string sent() const;                      // all bytes to the tool, in order
+    std::vector<std::string> received_lines() const;
+    std::vector<std::string> unmatched() const;
+    // Waits until at least n lines were received; false on timeout.
+    bool wait_lines(size_t n, int timeout_ms) const;
+    // Waits until everything scheduled so far has been sent; false on timeout.
+    bool wait_idle(int timeout_ms) const;
+    // Dialogue as text, one chunk a line: "tool> AT+CIMI?\r" / "modem< \r\nOK\r\n".
+    std::string transcript() const;
+
+    // Printable form of bytes: \r, \n, \t, \\ and \xNN for other non-printables.
+    static std::string escape(const std::string& bytes);
+
+private:
+    struct Rule {
+        std::string command;
+        std::vector<Step> steps;
+        int left;
+        bool hang_up;
+    };
+    struct Pending {
+        long long due_ms;
+        std::string bytes;
+        bool hang_up;
+    };
+
+    void run();
+    void handle_input(const std::string& bytes);
+    void schedule_locked(long long due_ms, const std::string& bytes, bool hang_up);
+    bool write_to_tool(const std::string& bytes);
+    void wait_tool_read();
+    void hang_up_locked();
+    void wake();
+
+    std::string slave_path_;
+    int master_fd_ = -1;
+    int slave_fd_ = -1;
+    int wake_fd_ = -1;
+    bool echo_ = false;
+    bool stopping_ = false;
+    bool hung_up_ = false;
+    int writing_ = 0;  // writes in progress on the fake's thread
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Rule> rules_;
+    std::deque<Pending> pending_;  // sorted by due time
+    std::vector<Chunk> dialogue_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> unmatched_;
+    std::string partial_line_;
+    std::thread thread_;
+};
+
+}  // namespace fake_modem

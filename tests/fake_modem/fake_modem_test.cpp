@@ -1,0 +1,98 @@
+// The fake modem itself: answers, recording, a tool that opens the port for
+// every command, delays and hang-up.
+#include "fake_modem.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+using fake_modem::Chunk;
+using fake_modem::Direction;
+using fake_modem::FakeModem;
+using fake_modem::Step;
+
+namespace {
+
+// Reads what arrives within window_ms, as a blocking-free port reader would.
+std::string read_window(int fd, int window_ms) {
+    std::string got;
+    char buf[256];
+    struct pollfd pfd = {fd, POLLIN, 0};
+    while (poll(&pfd, 1, window_ms) > 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, (size_t)n);
+    }
+    return got;
+}
+
+TEST(FakeModem, ServesAToolThatOpensThePortForEveryCommand) {
+    FakeModem modem;
+    modem.reply("at", "\r\nOK\r\n", fake_modem::kUnlimited)
+        .reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    std::string replies;
+    for (const char* cmd : {"at\r\n", "at+bodysaren?\r\n", "at\r\n"}) {
+        int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        tcflush(fd, TCIOFLUSH);
+        ASSERT_EQ(write(fd, cmd, strlen(cmd)), (ssize_t)strlen(cmd));
+        replies += read_window(fd, 300);
+        close(fd);
+    }
+    EXPECT_EQ(replies, "\r\nOK\r\n\r\n+BODYSAREN: 0\r\n\r\nOK\r\n\r\nOK\r\n");
+    EXPECT_EQ(modem.received(), "at\r\nat+bodysaren?\r\nat\r\n");
+    EXPECT_EQ(modem.received_lines(), (std::vector<std::string>{"at", "at+bodysaren?", "at"}));
+    EXPECT_TRUE(modem.unmatched().empty());
+    std::vector<Chunk> d = modem.dialogue();
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[0].dir, Direction::FromTool);
+    EXPECT_EQ(d[1].dir, Direction::ToTool);
+    EXPECT_EQ(modem.transcript().rfind("tool> at\\r\\n\nmodem< \\r\\nOK\\r\\n\n", 0), 0u)
+        << modem.transcript();
+}
+
+TEST(FakeModem, DelaysEchoUnmatchedAndUnsolicited) {
+    FakeModem modem;
+    modem.echo(true).on("AT+D", {Step{0, "\r\n+D: 1\r\n"}, Step{200, "\r\nOK\r\n"}});
+    int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(fd, "AT+D\r", 5), 5);
+    std::string got;
+    while (got.find("OK") == std::string::npos) got += read_window(fd, 1000);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, 195);
+    EXPECT_EQ(got, "AT+D\r\r\n+D: 1\r\n\r\nOK\r\n");
+    ASSERT_EQ(write(fd, "AT+NONE\r", 8), 8);
+    ASSERT_TRUE(modem.wait_lines(2, 1000));
+    EXPECT_EQ(modem.unmatched(), std::vector<std::string>{"AT+NONE"});
+    EXPECT_EQ(read_window(fd, 100), "AT+NONE\r");  // the echo only
+    modem.send("\r\n+PBREADY\r\n", 50);
+    EXPECT_EQ(read_window(fd, 500), "\r\n+PBREADY\r\n");
+    close(fd);
+}
+
+TEST(FakeModem, HangUpEndsTheToolsRead) {
+    FakeModem modem;
+    modem.hang_up_on("AT+H", "\r\npartial");
+    int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "AT+H\r", 5), 5);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
+    EXPECT_LE(n, 0);  // end of file or EIO
+    EXPECT_EQ(got, "\r\npartial");
+    EXPECT_EQ(modem.dialogue().back().dir, Direction::HangUp);
+    close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// AT channel commands against the fake modem on a pty.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "at_channel.h"
+#include "fake_modem.h"
+#include "runtime_test_util.h"
+
+using fake_modem::FakeModem;
+using fake_modem::Step;
+using rt_test::HandlerCall;
+using rt_test::L;
+using rt_test::P;
+
+namespace {
+
+rt_test::HandlerLog g_log;
+void record(const char* line, const char* pdu) { g_log.add(line, pdu); }
+
+std::vector<std::string> lines_of(const ATResponse* r) {
+    std::vector<std::string> out;
+    for (const ATResponseLine* l = r->lines; l != nullptr; l = l->next) out.push_back(l->text);
+    return out;
+}
+
+long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
+        .count();
+}
+
+// A channel opened on a fresh fake modem; the modem hangs up at the end so
+// that the reader thread ends before the next test.
+class Channel : public testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        at_set_on_reader_closed(nullptr);
+        baseline_ = rt_test::thread_count();
+        fd_ = open(modem_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd_, 0);
+        ASSERT_EQ(at_open(fd_, record), 0);
+    }
+    void TearDown() override {
+        modem_.hang_up();
+        ASSERT_TRUE(rt_test::wait_threads(baseline_));
+        at_close();
+        if (HasFailure()) printf("%s", modem_.transcript().c_str());
+    }
+    FakeModem modem_;
+    int fd_ = -1;
+    int baseline_ = 0;
+};
+
+enum class Op { Send, SendNullOut, Single, Numeric, Multi };
+
+struct CommandCase {
+    const char* name;
+    Op op;
+    const char* command;
+    const char* prefix;
+    bool echo;
+    std::string reply;
+    int result;
+    bool has_response;
+    std::vector<std::string> lines;
+    const char* final_line;
+    int success;
+    std::vector<HandlerCall> handler;
+};
+
+const std::vector<CommandCase>& command_cases() {
+    static const std::vector<CommandCase> table = {
+        {"ok", Op::Send, "AT", nullptr, false, "\r\nOK\r\n", 0, true, {}, "OK", 1, {}},
+        {"connect", Op::Send, "ATD1", nullptr, false, "\r\nCONNECT 100\r\n", 0, true, {}, "CONNECT 100", 1, {}},
+        {"no_carrier", Op::Send, "ATD2", nullptr, false, "\r\nNO CARRIER\r\n", 0, true, {}, "NO CARRIER", 0, {}},
+        {"error_null_out", Op::SendNullOut, "AT+X", nullptr, false, "\r\nERROR\r\n", 0, false, {}, nullptr, 0, {}},
+        {"no_result_lines_are_unsolicited", Op::Send, "AT+Y", nullptr, false, "\r\n+Y: 1\r\nOK\r\n", 0, true, {}, "OK", 1, {L("+Y: 1")}},
+        {"echo_is_unsolicited", Op::Send, "ATI", nullptr, true, "\r\nOK\r\n", 0, true, {}, "OK", 1, {L("ATI")}},
+        {"prompt_without_pdu", Op::Send, "AT+P", nullptr, false, "\r\n> \r\nOK\r\n", 0, true, {}, "OK", 1, {L("> ")}},
+        {"single_only_ok", Op::Single, "AT+CIMI?", "+CIMI:", false, "\r\nOK\r\n", AT_FAIL_NO_LINE, false, {}, nullptr, 0, {}},
+        {"single_cme_10", Op::Single, "AT+CIMI?", "+CIMI:", false, "\r\n+CME ERROR: 10\r\n", 0, true, {}, "+CME ERROR: 10", 0, {}},
+        {"single_second_line_unsolicited", Op::Single, "AT+CIMI?", "+CIMI:", false,
+         "\r\n+CIMI: 1\r\n+CIMI: 2\r\nOK\r\n", 0, true, {"+CIMI: 1"}, "OK", 1, {L("+CIMI: 2")}},
+        {"single_two_line_pair_while_pending", Op::Single, "AT+CIMI?", "+CIMI:", false,
+         "\r\n+CMT: 1\r\nOK\r\n+CIMI: 5\r\nOK\r\n", 0, true, {"+CIMI: 5"}, "OK", 1, {P("+CMT: 1", "OK")}},
+        {"single_version_lines_first", Op::Single, "AT+GETOEMTABLEVER?", "+GETOEMTABLEVER:", false,
+         "\r\nDPR_VER: 1.0\r\n+GETOEMTABLEVER: 1\r\nOK\r\n", 0, true, {"+GETOEMTABLEVER: 1"}, "OK", 1,
+         {L("DPR_VER: 1.0")}},
+        {"numeric_digits", Op::Numeric, "AT+CGSN", nullptr, false, "\r\n12345\r\n67\r\nOK\r\n", 0, true,
+         {"12345"}, "OK", 1, {L("67")}},
+        {"numeric_plus_line", Op::Numeric, "AT+CGSN", nullptr, false, "\r\n+X: 1\r\nOK\r\n",
+         AT_FAIL_NO_LINE, false, {}, nullptr, 0, {L("+X: 1")}},
+        {"multiline_order", Op::Multi, "AT+M", "+M:", false,
+         "\r\n+M: 1\r\n+M: 2\r\nOTHER\r\n+M: 3\r\nOK\r\n", 0, true, {"+M: 1", "+M: 2", "+M: 3"}, "OK", 1,
+         {L("OTHER")}},
+        {"multiline_error", Op::Multi, "AT+M", "+M:", false, "\r\n+M: 1\r\nERROR\r\n", 0, true, {"+M: 1"},
+         "ERROR", 0, {}},
+    };
+    return table;
+}
+
+class CommandTable : public Channel, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTable, Answer) {
+    const CommandCase& c = GetParam();
+    modem_.echo(c.echo).reply(c.command, c.reply);
+    ATResponse* r = reinterpret_cast<ATResponse*>(0x1);  // must be replaced or cleared
+    int rc = 0;
+    switch (c.op) {
+    case Op::Send: rc = at_send_command(c.command, &r); break;
+    case Op::SendNullOut: rc = at_send_command(c.command, nullptr); r = nullptr; break;
+    case Op::Single: rc = at_send_command_singleline(c.command, c.prefix, &r); break;
+    case Op::Numeric: rc = at_send_command_numeric(c.command, &r); break;
+    case Op::Multi: rc = at_send_command_multiline(c.command, c.prefix, &r); break;
+    }
+    EXPECT_EQ(rc, c.result);
+    EXPECT_EQ(modem_.received(), std::string(c.command) + "\r");
+    if (c.has_response) {
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(lines_of(r), c.lines);
+        ASSERT_NE(r->final_response, nullptr);
+        EXPECT_STREQ(r->final_response, c.final_line);
+        EXPECT_EQ(r->success, c.success);
+        at_response_free(r);
+    } else {
+        EXPECT_EQ(r, nullptr);
+    }
+    EXPECT_EQ(g_log.calls(), c.handler);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandTable, testing::ValuesIn(command_cases()),
+                         [](const testing::TestParamInfo<CommandCase>& i) { return i.param.name; });
+
+TEST_F(Channel, CmeErrorNumberOfTheFinalLine) {
+    modem_.reply("AT+CIMI?", "\r\n+CME ERROR: 10\r\n");
+    ATResponse* r = nullptr;
+    ASSERT_EQ(at_send_command_singleline("AT+CIMI?", "+CIMI:", &r), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(at_get_cme_error(r), 10);
+    at_response_free(r);
+}
+
+TEST_F(Channel, CommandOf1020CharactersIsSent1021Refused) {
+    const std::string ok(1020, 'A');
+    const std::string too_long(1021, 'B');
+    modem_.reply(ok, "\r\nOK\r\n").reply("AT", "\r\nOK\r\n");
+    EXPECT_EQ(at_send_command(ok.c_str(), nullptr), 0);
+    EXPECT_EQ(at_send_command(too_long.c_str(), nullptr), AT_FAIL_IO);
+    EXPECT_EQ(at_send_command("AT", nullptr), 0);
+    EXPECT_EQ(modem_.received(), ok + "\r" + "AT\r");
+}
+
+TEST_F(Channel, ClosedChannelRefusesWithoutWriting) {
+    at_close();
+    ATResponse* r = reinterpret_cast<ATResponse*>(0x1);
+    EXPECT_EQ(at_send_command("AT", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_send_command_singleline("AT+CIMI?", "+CIMI:", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(r, reinterpret_cast<ATResponse*>(0x1));
+    EXPECT_EQ(modem_.received(), "");
+}
+
+TEST_F(Channel, TimeoutThenLateFinalLineIsUnsolicitedAndNextCommandWorks) {
+    modem_.on("AT+SLOW", {Step{7000, "\r\nOK\r\n"}}).reply("AT", "\r\nOK\r\n");
+    ATResponse* r = reinterpret_cast<ATResponse*>(0x1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command("AT+SLOW", &r), AT_FAIL_TIMEOUT);
+    long long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 5990);
+    EXPECT_LT(waited, 7000);
+    EXPECT_EQ(r, reinterpret_cast<ATResponse*>(0x1));
+    ASSERT_TRUE(g_log.wait_count(1, 2000));
+    EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{L("OK")});
+    EXPECT_EQ(at_send_command("AT", &r), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->success, 1);
+    at_response_free(r);
+}
+
+TEST_F(Channel, TimeoutOf1500MsAndNoLimit) {
+    modem_.silent("AT+Q").on("AT+Z", {Step{300, "\r\nOK\r\n"}});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 1500), AT_FAIL_TIMEOUT);
+    long long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 1490);
+    EXPECT_LT(waited, 3000);
+    EXPECT_EQ(at_send_command_timeout("AT+Z", nullptr, 0), 0);
+}
+
+TEST_F(Channel, CloseDuringWaitHandsOutWhatWasCollected) {
+    modem_.on("AT+W", {Step{0, "\r\n+W: 1\r\n"}});
+    std::thread closer([this] {
+        modem_.wait_lines(1, 3000);
+        modem_.wait_idle(3000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        at_close();
+    });
+    ATResponse* r = nullptr;
+    EXPECT_EQ(at_send_command_multiline("AT+W", "+W:", &r), AT_FAIL_CLOSED);
+    closer.join();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->final_response, nullptr);
+    EXPECT_EQ(lines_of(r), std::vector<std::string>{"+W: 1"});
+    at_response_free(r);
+}
+
+std::atomic<int> g_inner_result{1};
+void send_from_handler(const char* line, const char*) {
+    if (std::string(line) == "RING") g_inner_result = at_send_command("AT", nullptr);
+    g_log.add(line, nullptr);
+}
+
+TEST_F(Channel, CommandFromHandlerAndReopenWhileReaderRuns) {
+    int threads = rt_test::thread_count();
+    EXPECT_EQ(at_open(fd_, send_from_handler), 0);  // the running reader goes on
+    EXPECT_EQ(rt_test::thread_count(), threads);
+    modem_.send("\r\nRING\r\n");
+    ASSERT_TRUE(g_log.wait_count(1));
+    EXPECT_EQ(g_inner_result.load(), AT_FAIL_READER_THREAD);
+    EXPECT_EQ(modem_.received(), "");
+}
+
+TEST_F(Channel, SecondSenderWhilePendingIsBusy) {
+    modem_.silent("AT+A");
+    std::atomic<int> first{1};
+    std::thread sender([&] { first = at_send_command_timeout("AT+A", nullptr, 5000); });
+    ASSERT_TRUE(modem_.wait_lines(1, 3000));
+    ATResponse* r = reinterpret_cast<ATResponse*>(0x1);
+    EXPECT_EQ(at_send_command("AT+B", &r), AT_FAIL_BUSY);
+    EXPECT_EQ(r, reinterpret_cast<ATResponse*>(0x1));
+    modem_.send("\r\nOK\r\n");
+    sender.join();
+    EXPECT_EQ(first.load(), 0);
+    EXPECT_EQ(modem_.received(), "AT+A\r");
+}
+
+TEST_F(Channel, SmsPduFollowsThePrompt) {
+    modem_.on("AT+CMGS=3", {Step{0, "\r\n> "}});
+    std::atomic<int> rc{1};
+    ATResponse* r = nullptr;
+    std::thread sender([&] { rc = at_send_command_sms("AT+CMGS=3", "0011AB", "+CMGS:", &r); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (modem_.received().find('\x1a') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    modem_.send("\r\n+CMGS: 7\r\n\r\nOK\r\n");
+    sender.join();
+    EXPECT_EQ(rc.load(), 0);
+    EXPECT_EQ(modem_.received(), "AT+CMGS=3\r0011AB\x1a");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(lines_of(r), std::vector<std::string>{"+CMGS: 7"});
+    at_response_free(r);
+}
+
+TEST_F(Channel, HandshakeAnsweredPausesAfterwards) {
+    modem_.reply("ATE0Q0V1", "\r\nOK\r\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_handshake(), 0);
+    EXPECT_GE(elapsed_ms(start), 250);
+    EXPECT_EQ(modem_.received(), "ATE0Q0V1\r");
+}
+
+// Eight attempts of 6 s each against a silent modem (about 48 s).
+TEST_F(Channel, HandshakeSilentModemTimesOutAfterEightAttempts) {
+    modem_.silent("ATE0Q0V1", fake_modem::kUnlimited);
+    EXPECT_EQ(at_handshake(), AT_FAIL_TIMEOUT);
+    EXPECT_EQ(modem_.received_lines(), std::vector<std::string>(8, "ATE0Q0V1"));
+}
+
+struct CmeCase {
+    int success;
+    const char* final_line;
+    int cme;
+    int cme_2;
+};
+
+TEST(CmeError, Table) {
+    const CmeCase cases[] = {
+        {1, "OK", 0, -1},
+        {0, "ERROR", -1, -1},
+        {0, "+CME ERROR: x", -1, -1},
+        {0, "+CME ERROR: 10", 10, 10},
+        {0, "+CME ERROR:3,4", 3, 3},
+        {0, nullptr, -1, -1},
+    };
+    for (const CmeCase& c : cases) {
+        std::string a = c.final_line ? c.final_line : "";
+        std::string b = a;
+        ATResponse r1 = {c.success, c.final_line ? &a[0] : nullptr, nullptr};
+        ATResponse r2 = {c.success, c.final_line ? &b[0] : nullptr, nullptr};
+        EXPECT_EQ(at_get_cme_error(&r1), c.cme) << (c.final_line ? c.final_line : "NULL");
+        EXPECT_EQ(at_get_cme_error_2(&r2), c.cme_2) << (c.final_line ? c.final_line : "NULL");
+    }
+}
+
+TEST(ResponseFree, NullIsIgnored) { at_response_free(nullptr); }
+
+}  // namespace

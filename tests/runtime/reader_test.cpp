@@ -1,0 +1,170 @@
+// Reader thread: line cutting and the lines that reach the unsolicited
+// handler when no command is pending, fed through a socketpair.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "at_channel.h"
+#include "runtime_test_util.h"
+
+using rt_test::HandlerCall;
+using rt_test::L;
+using rt_test::P;
+
+namespace {
+
+rt_test::HandlerLog g_log;
+
+void record(const char* line, const char* pdu) { g_log.add(line, pdu); }
+
+struct Feed {
+    std::string bytes;
+    size_t wait_calls;  // handler calls to wait for after this piece (0: none)
+};
+
+struct ReaderCase {
+    const char* name;
+    std::vector<Feed> feeds;
+    bool byte_by_byte;
+    std::vector<HandlerCall> expected;
+    bool overflow_message;
+};
+
+std::string repeat(char c, size_t n) { return std::string(n, c); }
+
+const std::vector<ReaderCase>& cases() {
+    static const std::vector<ReaderCase> table = {
+        {"crlf_ok", {{"\r\nOK\r\n", 0}}, false, {L("OK")}, false},
+        {"runs_of_newlines", {{"\r\n\r\n\n\r\rOK\n\n\r\nX\r", 0}}, false, {L("OK"), L("X")}, false},
+        {"cr_then_ok_lf_one_read",
+         {{"+GETOEMTABLEVER: 1.0\rOK\n", 0}},
+         false,
+         {L("+GETOEMTABLEVER: 1.0"), L("OK")},
+         false},
+        {"lone_prompt", {{"> ", 0}}, false, {L("> ")}, false},
+        {"prompt_crlf", {{"> \r\n", 0}}, false, {L("> ")}, false},
+        {"prompt_then_more", {{"> abc\r\n", 0}}, false, {L("> abc")}, false},
+        {"prompt_then_new_read", {{"> ", 1}, {"X\r\n", 0}}, false, {L("> "), L("X")}, false},
+        {"two_line_pair", {{"+CMT: 1,2\r\nPDU01\r\n", 0}}, false, {P("+CMT: 1,2", "PDU01")}, false},
+        {"two_line_cds_cbm",
+         {{"+CDS: 7\r\nAA\r\n+CBM: 8\r\nBB\r\n", 0}},
+         false,
+         {P("+CDS: 7", "AA"), P("+CBM: 8", "BB")},
+         false},
+        {"two_line_cut_by_eof", {{"A\r\n+CMT: 1\r\n", 0}}, false, {L("A")}, false},
+        {"split_bytes",
+         {{"\r\nOK\r\n+CMT: x\r\nPDU\r\nDPR_VER: 1.2\r\n", 0}},
+         true,
+         {L("OK"), P("+CMT: x", "PDU"), L("DPR_VER: 1.2")},
+         false},
+        // "> " at the end of what one read brought is a prompt line of its own.
+        {"split_prompt_at_data_end", {{"> ", 1}, {"Z\r\n", 0}}, true, {L("> "), L("Z")}, false},
+        {"overflow_exact",
+         {{repeat('A', 8192) + "\r\nSHORT\r\n", 0}},
+         false,
+         {L("SHORT")},
+         true},
+        {"overflow_rest_is_a_line",
+         {{repeat('B', 8195) + "\r\nS\r\n", 0}},
+         false,
+         {L("BBB"), L("S")},
+         true},
+        {"long_line_fits", {{repeat('C', 8000) + "\r\n", 0}}, false, {L(repeat('C', 8000))}, false},
+    };
+    return table;
+}
+
+class ReaderTest : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, LinesReachHandler) {
+    const ReaderCase& c = GetParam();
+    g_log.clear();
+    at_set_on_reader_closed(nullptr);
+    int baseline = rt_test::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    for (const Feed& f : c.feeds) {
+        if (c.byte_by_byte) {
+            for (char ch : f.bytes) {
+                ASSERT_EQ(write(sv[1], &ch, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        } else {
+            ASSERT_EQ(write(sv[1], f.bytes.data(), f.bytes.size()), (ssize_t)f.bytes.size());
+        }
+        if (f.wait_calls > 0) {
+            ASSERT_TRUE(g_log.wait_count(f.wait_calls));
+        }
+    }
+    close(sv[1]);  // end of file: the reader ends
+    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    std::string out = testing::internal::GetCapturedStdout();
+    at_close();
+    EXPECT_EQ(g_log.calls(), c.expected);
+    EXPECT_EQ(out.find("ERROR: Input line exceeded buffer\n") != std::string::npos,
+              c.overflow_message)
+        << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<ReaderCase>& i) { return i.param.name; });
+
+TEST(ReaderEnd, EofWithoutClosedHandlerLeavesChannelOpen) {
+    g_log.clear();
+    at_set_on_reader_closed(nullptr);
+    int baseline = rt_test::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    shutdown(sv[1], SHUT_WR);  // end of file for the reader; the port still takes writes
+    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    // The closed mark is unchanged: the command is written, then times out.
+    EXPECT_EQ(at_send_command_timeout("AT", nullptr, 50), AT_FAIL_TIMEOUT);
+    char buf[8] = {};
+    EXPECT_EQ(read(sv[1], buf, sizeof buf), 3);
+    EXPECT_STREQ(buf, "AT\r");
+    at_close();
+    close(sv[1]);
+    EXPECT_EQ(at_send_command("AT", nullptr), AT_FAIL_CLOSED);
+}
+
+std::atomic<int> g_closed_calls{0};
+void count_closed() { g_closed_calls++; }
+
+TEST(ReaderEnd, EofAfterAtCloseRunsNoClosedHandler) {
+    g_closed_calls = 0;
+    at_set_on_reader_closed(count_closed);
+    int baseline = rt_test::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    at_close();
+    close(sv[1]);  // the reader's pending read ends with end of file
+    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    EXPECT_EQ(g_closed_calls, 0);
+    at_set_on_reader_closed(nullptr);
+}
+
+TEST(ReaderEnd, EofWithClosedHandlerMarksClosedAndCallsIt) {
+    g_closed_calls = 0;
+    at_set_on_reader_closed(count_closed);
+    int baseline = rt_test::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    close(sv[1]);
+    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    EXPECT_EQ(g_closed_calls, 1);
+    EXPECT_EQ(at_send_command("AT", nullptr), AT_FAIL_CLOSED);
+    at_close();
+    at_set_on_reader_closed(nullptr);
+}
+
+}  // namespace

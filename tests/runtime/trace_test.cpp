@@ -1,0 +1,255 @@
+// Trace log and console print. Each case runs in a forked child (the trace
+// state lives for the process) inside its own temporary working directory.
+// Built for both plug-in editions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime_test_util.h"
+#include "at_channel.h"
+#include "trace_log.h"
+
+namespace {
+
+const char kTime[] = R"(\[\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2}\.\d{1,6}\])";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void touch(const std::string& path) { std::ofstream(path) << ""; }
+
+// Runs body in a child whose working directory is dir and whose standard
+// output goes to dir/.stdout; returns that output.
+std::string in_child(const std::string& dir, const std::function<void()>& body) {
+    const std::string out_path = dir + "/.stdout";
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(3);
+        body();
+        fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string out = read_file(out_path);
+    unlink(out_path.c_str());
+    return out;
+}
+
+void trace(int tid, const char* message) {
+    TESSARO_LOGINFO(F_DEBUG_0, 4321, tid, 42, "plugin/x.cpp", "fn", "%s", message);
+}
+
+TEST(Trace, WithoutSwitchNothingIsWritten) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] { trace(7, "a"); });
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(exists(d.path() + "/log.log"));
+}
+
+TEST(Trace, SwitchTakesEffectWithTheNextCall) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        trace(7, "before");
+        touch("LOG_ON");
+        trace(7, "during");
+        unlink("LOG_ON");
+        trace(7, "after");
+    });
+    std::string log = read_file(d.path() + "/log.log");
+    EXPECT_TRUE(std::regex_match(log, std::regex(std::string(kTime) +
+                                                 " PID=4321 TID=7 <fn>: #42 @ plugin/x.cpp\n \t during\n")))
+        << log;
+}
+
+TEST(Trace, OwnThreadAndOtherThreadFormats) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        touch("LOG_ON");
+        trace(7, "own 1\r\n");
+        trace(9, "other");
+        TESSARO_LOGINFO((F_DEBUG)1, 1, 7, 1, "f", "g", "above the level");
+        trace(7, "own 2");
+    });
+    std::string own = std::string(kTime) + " PID=4321 TID=7 <fn>: #42 @ plugin/x.cpp\n \t ";
+#if SAR_EDITION_ZR740
+    std::string other = std::string("\t\t") + kTime + " PID=4321 TID=9 <fn>: #42 @ plugin/x.cpp\n \t other\n";
+#else
+    std::string other = std::string("\t\t") + kTime + " PID=4321 TID=9 <fn>: #42 @ plugin/x.cpp \t other\n";
+#endif
+    std::string log = read_file(d.path() + "/log.log");
+    EXPECT_TRUE(std::regex_match(log, std::regex(own + "own 1\r\n\n" + other + own + "own 2\n"))) << log;
+    struct stat st;
+    ASSERT_EQ(stat((d.path() + "/log.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Trace, RealCallerFieldsFromTheMacro) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        touch("LOG_ON");
+        SAR_TRACE("value %d", 5);
+    });
+    std::string log = read_file(d.path() + "/log.log");
+    EXPECT_NE(log.find("<operator()>: #"), std::string::npos) << log;
+    EXPECT_NE(log.find("trace_test.cpp\n \t value 5\n"), std::string::npos) << log;
+}
+
+TEST(Trace, PathKeptAfterChdir) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        touch("LOG_ON");
+        trace(7, "first");
+        mkdir("sub", 0700);
+        if (chdir("sub") != 0) _exit(4);
+        trace(7, "no switch here");
+        touch("LOG_ON");
+        trace(7, "second");
+    });
+    std::string log = read_file(d.path() + "/log.log");
+    EXPECT_NE(log.find("first"), std::string::npos);
+    EXPECT_NE(log.find("second"), std::string::npos);
+    EXPECT_EQ(log.find("no switch"), std::string::npos);
+    EXPECT_FALSE(exists(d.path() + "/sub/log.log"));
+}
+
+TEST(Trace, UnopenableFileIsReportedEveryTimeAndNoPathIsKept) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] {
+        touch("LOG_ON");
+        mkdir("log.log", 0700);
+        trace(7, "lost 1");
+        trace(7, "lost 2");
+        mkdir("sub", 0700);
+        if (chdir("sub") != 0) _exit(4);
+        touch("LOG_ON");
+        trace(7, "kept");
+    });
+    EXPECT_EQ(out, "can not open file [log.log]\r\ncan not open file [log.log]\r\n");
+    EXPECT_NE(read_file(d.path() + "/sub/log.log").find("kept"), std::string::npos);
+}
+
+TEST(Trace, SymlinkIsNotFollowed) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] {
+        touch("LOG_ON");
+        if (symlink("target", "log.log") != 0) _exit(4);
+        trace(7, "secret");
+    });
+    EXPECT_EQ(out, "can not open file [log.log]\r\n");
+    EXPECT_FALSE(exists(d.path() + "/target"));
+}
+
+TEST(Trace, LongMessageIsCutAtTheRecordSize) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        touch("LOG_ON");
+        std::string big(70000, 'm');
+        trace(7, big.c_str());
+    });
+    std::string log = read_file(d.path() + "/log.log");
+    EXPECT_EQ(log.size(), 65535u);
+    EXPECT_EQ(log[0], '[');
+    EXPECT_EQ(log.back(), 'm');
+}
+
+// Working directories whose "/log.log" path does not fit 255 characters, or
+// that getcwd cannot give (longer than PATH_MAX): records go to the working
+// directory of each call.
+TEST(Trace, DeepWorkingDirectoryIsNotRemembered) {
+    rt_test::TempDir d;
+    const std::string part(240, 'p');  // "/log.log" after it is past 255
+    const std::string top = d.path();
+    std::string out = in_child(d.path(), [&] {
+        touch("LOG_ON");
+        mkdir(part.c_str(), 0700);
+        if (chdir(part.c_str()) != 0) _exit(4);
+        touch("LOG_ON");
+        trace(7, "deep");
+        for (int i = 0; i < 18; i++) {  // past PATH_MAX
+            mkdir(part.c_str(), 0700);
+            if (chdir(part.c_str()) != 0) _exit(4);
+        }
+        touch("LOG_ON");
+        trace(7, "deeper");
+        if (chdir(top.c_str()) != 0) _exit(4);
+        trace(7, "top");
+    });
+    EXPECT_NE(read_file(d.path() + "/" + part + "/log.log").find("deep"), std::string::npos);
+    EXPECT_NE(read_file(d.path() + "/log.log").find("top"), std::string::npos);
+#if SAR_EDITION_ZR740
+    EXPECT_EQ(out, "temp is null of getcwd");
+#else
+    EXPECT_EQ(out, "");
+#endif
+}
+
+TEST(Trace, PrintHexOneRecordPerCharacter) {
+    rt_test::TempDir d;
+    in_child(d.path(), [] {
+        touch("LOG_ON");
+        print_hex("A\xc8");
+    });
+    std::string log = read_file(d.path() + "/log.log");
+    std::regex message(" \t (.*)\n");
+    std::vector<std::string> messages;
+    for (std::sregex_iterator it(log.begin(), log.end(), message), end; it != end; ++it) {
+        messages.push_back((*it)[1]);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"41 ", "ffffffc8 ", "line len=2"})) << log;
+}
+
+TEST(DebugPrint, PrefixAndLineEnd) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] {
+        debug_print(F_DEBUG_0, "hello %d", 1);
+        debug_print((F_DEBUG)1, "hidden");
+        debug_print(F_DEBUG_0, "ends with crlf\r\n");
+    });
+    EXPECT_TRUE(std::regex_match(out, std::regex("TESSARO [01]ms: hello 1\nTESSARO \\d+ms: ends with crlf\r\n\n")))
+        << out;
+    EXPECT_FALSE(exists(d.path() + "/log.log"));
+}
+
+TEST(DebugPrint, FirstLinesOfTwoThreadsShareOneBase) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] {
+        std::thread a([] { debug_print(F_DEBUG_0, "a"); });
+        std::thread b([] { debug_print(F_DEBUG_0, "b"); });
+        a.join();
+        b.join();
+    });
+    // Lines of two threads may interleave; both count from one base.
+    std::smatch m;
+    std::string rest = out;
+    int lines = 0;
+    while (std::regex_search(rest, m, std::regex("TESSARO (\\d+)ms: "))) {
+        EXPECT_LT(std::stoi(m[1]), 1000) << out;
+        rest = m.suffix();
+        lines++;
+    }
+    EXPECT_EQ(lines, 2) << out;
+}
+
+}  // namespace
