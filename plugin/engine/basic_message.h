@@ -1,0 +1,36 @@
+// Posture monitor: a thread that re-reads the platform's posture node every
+// 10 seconds, and getters for the posture name and whether it changed.
+#ifndef WWANSAR_ENGINE_BASIC_MESSAGE_H
+#define WWANSAR_ENGINE_BASIC_MESSAGE_H
+
+#include <cstddef>
+
+#include "halvik_config.h"  // SAR_ENGINE_LOCAL
+
+constexpr std::size_t DEVICE_MODE_SIZE = 16;
+// The longest posture name, "Lowest Power", and its terminator.
+constexpr std::size_t DEVICE_MODE_NAME_SIZE = 13;
+
+// Text of the last poll, descriptor of the last open, change flag. The
+// thread publishes them under a lock of its own; read them through the
+// getters, which take that lock.
+extern char device_mode[DEVICE_MODE_SIZE];
+extern int device_mode_fd;
+extern bool device_mode_change_flag;
+
+int open_file_node();
+void* read_device_mode(void* arg);
+int create_device_mode_pthread();
+// Writes the posture name for the first character of device_mode; `mode`
+// holds at least DEVICE_MODE_NAME_SIZE bytes.
+void get_device_mode(char* mode);
+bool get_device_mode_change();
+
+// Pure parts.
+SAR_ENGINE_LOCAL const char* posture_name(char first);
+
+// One poll of the node at `path`: read at most 15 bytes, publish the text
+// and the change flag against `previous` (16 bytes, updated).
+SAR_ENGINE_LOCAL void poll_device_mode(const char* path, char* previous);
+
+#endif  // WWANSAR_ENGINE_BASIC_MESSAGE_H

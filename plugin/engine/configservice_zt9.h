@@ -1,0 +1,14 @@
+// Entry of the ZT9+ plug-in.
+#ifndef WWANSAR_ENGINE_CONFIGSERVICE_ZT9_H
+#define WWANSAR_ENGINE_CONFIGSERVICE_ZT9_H
+
+// Creates or opens the service message queue: 0, or -1.
+int init();
+
+extern "C" {
+// 0 when the run needed no upload or the upload completed, 1 when an upload
+// was attempted and failed, -1 when the service message queue failed.
+int configservice_zt9();
+}
+
+#endif  // WWANSAR_ENGINE_CONFIGSERVICE_ZT9_H

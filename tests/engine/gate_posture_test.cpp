@@ -1,0 +1,231 @@
+// Supported-identifier gate and posture monitor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "basic_message.h"
+#include "halvik_config.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+std::vector<std::string> console_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        std::size_t end = out.find('\n', pos);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(pos, end - pos);
+        const std::size_t colon = line.find("ms: ");
+        if (line.rfind("TESSARO ", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 4);
+        if (!line.empty()) lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+struct GateCase {
+    const char* name;
+    const char* id;
+    const char* mccmnc;
+    int result;
+    std::size_t lines;          // console lines written
+    const char* last_line;
+    const char* mccmnc_after;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class Gate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(Gate, DecidesByTheBuiltInList) {
+    const GateCase& c = GetParam();
+    char mccmnc[28] = {0};
+    std::strcpy(mccmnc, c.mccmnc);
+    CaptureStdout();
+    EXPECT_EQ(cfg_enable_halvik(mccmnc, c.id), c.result);
+    const auto lines = console_lines(GetCapturedStdout());
+    ASSERT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_STREQ(mccmnc, c.mccmnc_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identifiers, Gate,
+    ::testing::Values(
+        GateCase{"first", "5003.0410.0001.0000", "46001", 1, 1,
+                 "wwan config id: 5003.0410.0001.0000", ""},
+        GateCase{"last", "5003.2610.0037.0000", "46001", 1, 38,
+                 "wwan config id: 5003.2610.0037.0000", ""},
+        GateCase{"sim_error", "5003.0410.000D.0000", "SIM ERROR", 1, 14,
+                 "wwan config id: 5003.0410.000D.0000", ""},
+        GateCase{"empty_mccmnc", "5003.0310.000A.0000", "", 1, 11,
+                 "wwan config id: 5003.0310.000A.0000", ""},
+        GateCase{"catalogue_only", "5001.000A.0000.0000", "46001", 0, 39,
+                 "Unsupported wwan config id", "46001"},
+        GateCase{"lower_case", "5003.0310.000a.0000", "46001", 0, 39,
+                 "Unsupported wwan config id", "46001"},
+        GateCase{"trailing_space", "5003.0410.0001.0000 ", "", 0, 39,
+                 "Unsupported wwan config id", ""},
+        GateCase{"trailing_line_end", "5003.0410.0001.0000\n", "", 0, 39,
+                 "Unsupported wwan config id", ""},
+        GateCase{"empty", "", "46001", 0, 39, "Unsupported wwan config id", "46001"}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+TEST(Gate, ClearsTheServiceTableItself) {
+    static char id[] = "5001.000A.0000.0000";
+    srv_cfg_table.net_cfg_ids[5] = id;
+    char mccmnc[28] = "46001";
+    CaptureStdout();
+    EXPECT_EQ(cfg_enable_halvik(mccmnc, id), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(srv_cfg_table.net_cfg_ids[5], nullptr);
+}
+
+struct ServiceCase {
+    const char* name;
+    const char* mccmnc;
+    bool mcc_key_listed;
+    int result;
+    const char* mccmnc_after;
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceTable : public ::testing::TestWithParam<ServiceCase> {};
+
+TEST_P(ServiceTable, DecidesByTheMccKey) {
+    const ServiceCase& c = GetParam();
+    static char id[] = "5001.000A.0000.0000";  // in no built-in list entry
+    static char key[] = "5001.000A.0000.0000_460";
+    static char other[] = "5003.0410.0001.0000_460";
+    srv_cfg_file table{};
+    table.net_cfg_ids[40] = id;  // empty slots before it do not end the search
+    table.net_cfg_mcc_ids[3] = other;
+    if (c.mcc_key_listed) table.net_cfg_mcc_ids[63] = key;
+    char mccmnc[28] = {0};
+    std::strcpy(mccmnc, c.mccmnc);
+    EXPECT_EQ(service_table_gate(table, mccmnc, id), c.result);
+    EXPECT_STREQ(mccmnc, c.mccmnc_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceTable,
+    ::testing::Values(ServiceCase{"key_listed_keeps_text", "46001", true, 1, "46001"},
+                      ServiceCase{"key_missing_empties_text", "46001", false, 1, ""},
+                      ServiceCase{"other_mcc_empties_text", "30272", true, 1, ""},
+                      ServiceCase{"empty_text_refused", "", true, 0, ""}),
+    [](const ::testing::TestParamInfo<ServiceCase>& info) { return std::string(info.param.name); });
+
+TEST(ServiceTable, IdentifierNotListedFallsThrough) {
+    srv_cfg_file table{};
+    char mccmnc[28] = "46001";
+    EXPECT_EQ(service_table_gate(table, mccmnc, "5003.0410.0001.0000"), -1);
+    EXPECT_STREQ(mccmnc, "46001");
+}
+
+TEST(ServiceTable, OverlongIdentifierHasNoKey) {
+    static char id[] = "5003.0410.0001.0000.0000.0000.0000";  // key would pass 31 characters
+    static char cut[] = "5003.0410.0001.0000.0000.0000.0";
+    srv_cfg_file table{};
+    table.net_cfg_ids[0] = id;
+    table.net_cfg_mcc_ids[0] = cut;
+    char mccmnc[28] = "46001";
+    EXPECT_EQ(service_table_gate(table, mccmnc, id), 1);
+    EXPECT_STREQ(mccmnc, "");
+}
+
+TEST(Posture, NamesByFirstCharacter) {
+    const std::pair<char, const char*> table[] = {
+        {'0', "Lowest Power"}, {'1', "Full Power"}, {'2', "Lid close"},
+        {'3', "Clameshell"},   {'4', "flat"},       {'5', "stand"},
+        {'6', "tent"},         {'7', "tablet"},     {'8', "book"},
+        {'9', "Lowest Power"}, {'a', "Lowest Power"}, {'\0', "Lowest Power"},
+    };
+    for (const auto& row : table) EXPECT_STREQ(posture_name(row.first), row.second) << row.first;
+}
+
+TEST(Posture, NoThreadGivesLowestPowerAndNoChange) {
+    char name[DEVICE_MODE_NAME_SIZE];
+    std::memset(name, 'x', sizeof name);
+    get_device_mode(name);
+    EXPECT_STREQ(name, "Lowest Power");
+    EXPECT_FALSE(get_device_mode_change());
+}
+
+class PostureNode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/engine_posture_XXXXXX";
+        dir_ = mkdtemp(templ);
+        path_ = dir_ + "/intc_data";
+    }
+    void TearDown() override {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    void write_node(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    std::string name() {
+        char buf[DEVICE_MODE_NAME_SIZE];
+        get_device_mode(buf);
+        return buf;
+    }
+    std::string dir_;
+    std::string path_;
+    char previous_[DEVICE_MODE_SIZE] = {0};
+};
+
+TEST_F(PostureNode, ChangeFlagFollowsThePolls) {
+    write_node("4\n");
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_EQ(name(), "flat");
+    EXPECT_TRUE(get_device_mode_change());
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_FALSE(get_device_mode_change());
+    write_node("4 tail\n");  // only behind the first character
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_TRUE(get_device_mode_change());
+    EXPECT_EQ(name(), "flat");
+}
+
+TEST_F(PostureNode, MissingNodeGivesEmptyTextAndFlagOnlyOnce) {
+    write_node("2");
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_EQ(name(), "Lid close");
+    unlink(path_.c_str());
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_EQ(device_mode_fd, -1);
+    EXPECT_EQ(name(), "Lowest Power");
+    EXPECT_TRUE(get_device_mode_change());
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_FALSE(get_device_mode_change());
+    write_node("2");
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_TRUE(get_device_mode_change());
+}
+
+TEST_F(PostureNode, LongTextKeepsFifteenBytesTerminated) {
+    write_node("7abcdefghijklmnopqrstuvwxyz");
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_EQ(std::string(device_mode), "7abcdefghijklmn");
+    EXPECT_EQ(name(), "tablet");
+}
+
+TEST_F(PostureNode, TextEndsAtItsFirstNul) {
+    write_node(std::string("5\0zz", 4));
+    poll_device_mode(path_.c_str(), previous_);
+    EXPECT_EQ(std::string(device_mode), "5");
+}
+
+TEST(Posture, OpenFileNodeOnAMissingNode) {
+    if (access("/sys/bus/platform/devices/INTC1092:00/intc_data", F_OK) == 0) GTEST_SKIP();
+    EXPECT_EQ(open_file_node(), -1);
+    EXPECT_EQ(device_mode_fd, -1);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Whole ZT9+ runs: the real launcher loads the real libsarplugin_zt9.so from
+// /usr/lib in the simulated laptop, and the plug-in talks to a fake modem
+// bound at /dev/wwan0at0. Expected commands come from the catalogue tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "expected_upload.h"
+#include "fake_modem.h"
+#include "sim_laptop.h"
+#include "smbios_dump.h"
+
+namespace {
+
+using fake_modem::FakeModem;
+
+const char kPlugin[] = ENGINE_PLUGIN_ZT9_PATH;
+const char kCrashPlugin[] = ENGINE_CRASH_PLUGIN_PATH;
+const char kSetup[] = ENGINE_SETUP_PATH;
+const char kZt9Pci[] =
+    "00:00.0 Host bridge: Intel Corporation Device a706\n"
+    "08:00.0 Wireless controller [0d40]: Intel Corporation Device 7560 (rev 01)\n";
+const char kOk[] = "\r\nOK\r\n";
+const char kSuccess[] = "SAR Config setting is success";
+const char kFailed[] = "SAR Config is failed";
+const char kBanner[] = "Halvik Config Service Version 1.0\n";
+const std::chrono::seconds kRunTimeout(60);
+
+// Identifier 5003.0410.0001.0000 (tokens 20 to 29 of "dmidecode -t 133").
+const std::vector<uint8_t> kSupported = {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
+// Identifier 5003.0610.0015.0000: no table set for it.
+const std::vector<uint8_t> kUnsupported = {0x03, 0x50, 0x00, 0x06, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00};
+
+std::string line_of(const std::string& cmd) {
+    std::string line = cmd;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+std::string wire(const std::vector<std::string>& cmds) {
+    std::string bytes;
+    for (const std::string& c : cmds) bytes += c + "\r";
+    return bytes;
+}
+
+std::vector<std::string> with_queries(const std::vector<std::string>& upload) {
+    std::vector<std::string> cmds = {"AT+GETOEMTABLEVER?", "AT+CIMI?"};
+    cmds.insert(cmds.end(), upload.begin(), upload.end());
+    return cmds;
+}
+
+long count_of(const std::vector<double>& sleeps, double seconds) {
+    return std::count(sleeps.begin(), sleeps.end(), seconds);
+}
+
+class Zt9Laptop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        laptop_.product_family("Veltrano P7 Gen 3\n")
+            .lspci(kZt9Pci)
+            .dev_node("/dev/wwan0mbim0")
+            .usr_lib("libsarplugin_zt9.so", kPlugin);
+    }
+    void module_reports(const std::string& dpr_version, const std::string& extra_line = "") {
+        fake_.reply("AT+GETOEMTABLEVER?", "\r\nDPR_VER: " + dpr_version + "\r\n" + extra_line +
+                                              "+GETOEMTABLEVER: 1\r\n\r\nOK\r\n");
+        fake_.reply("AT+CIMI?", "\r\n+CIMI: 460011234567890\r\n\r\nOK\r\n");
+    }
+    void answer(const std::vector<std::string>& cmds) {
+        for (const auto& c : cmds) fake_.reply(line_of(c), kOk);
+    }
+    sim::RunResult run(const sim::RunOptions& options = {}) {
+        sim::RunOptions o = options;
+        o.timeout = kRunTimeout;
+        sim::RunResult r = sim::run(laptop_, o);
+        EXPECT_EQ(r.harness_error, "");
+        return r;
+    }
+    std::string why(const sim::RunResult& r) const {
+        return "stdout:\n" + r.out + "\nstderr:\n" + r.err + "\ndialogue:\n" + fake_.transcript();
+    }
+
+    FakeModem fake_;
+    sim::Laptop laptop_;
+};
+
+TEST_F(Zt9Laptop, OlderVersionUploadsTheWholeTableSet) {
+    const auto set = expected::set_0001();
+    const auto upload = expected::full_upload(set);
+    module_reports("0001.5003.0410.0001.0000.000000.0001.0000.002");
+    answer(upload);
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), wire(with_queries(upload))) << why(r);
+    EXPECT_EQ(upload.size(), 30u);
+    EXPECT_EQ(count_of(r.sleeps, 2.0), 9) << why(r);
+    EXPECT_TRUE(r.has_syslog(6, kSuccess)) << why(r);
+    EXPECT_EQ(r.out.rfind(kBanner, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("wwanconfig id: 5003.0410.0001.0000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Close AT port"), std::string::npos);
+}
+
+TEST_F(Zt9Laptop, EqualVersionsSendTwoCommands) {
+    const auto set = expected::set_0001();
+    module_reports(set.xmlver, "+PBREADY\r\n");  // a SIM plug line causes no second run
+    answer(expected::enable_only());
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), wire(with_queries(expected::enable_only()))) << why(r);
+    EXPECT_EQ(count_of(r.sleeps, 2.0), 0);
+    EXPECT_TRUE(r.has_syslog(6, kSuccess));
+    EXPECT_NE(r.out.find("sar table is same or sar table is no value"), std::string::npos);
+}
+
+TEST_F(Zt9Laptop, UnsupportedIdentifierSendsNoUploadCommand) {
+    module_reports("0001.5003.0610.0015.0000.000000.0001.0000.001");
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kUnsupported));
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), wire(with_queries({}))) << why(r);
+    EXPECT_NE(r.out.find("Unsupported wwan config id"), std::string::npos);
+    EXPECT_TRUE(r.has_syslog(6, kSuccess));
+}
+
+TEST_F(Zt9Laptop, ErrorOnABandTableLineStopsTheUpload) {
+    const auto set = expected::set_0001();
+    const auto upload = expected::full_upload(set);
+    module_reports("");
+    const std::size_t refused = 3;  // the LTE line of profile 0
+    for (std::size_t i = 0; i < upload.size(); ++i) {
+        fake_.reply(line_of(upload[i]), i == refused ? "\r\nERROR\r\n" : kOk);
+    }
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    const std::vector<std::string> sent(upload.begin(), upload.begin() + refused + 1);
+    EXPECT_EQ(fake_.received(), wire(with_queries(sent))) << why(r);
+    EXPECT_EQ(fake_.received().find("AT+SETOEMTABLEVER"), std::string::npos);
+    EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
+    EXPECT_FALSE(r.has_syslog(6, kSuccess));
+}
+
+TEST_F(Zt9Laptop, HangUpInTheMiddleEndsTheRun) {
+    const auto set = expected::set_0001();
+    const auto upload = expected::full_upload(set);
+    module_reports("");
+    for (std::size_t i = 0; i < 8; ++i) fake_.reply(line_of(upload[i]), kOk);
+    fake_.hang_up_on(line_of(upload[8]));
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    const std::vector<std::string> sent(upload.begin(), upload.begin() + 9);
+    EXPECT_EQ(fake_.received(), wire(with_queries(sent))) << why(r);
+    EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
+}
+
+TEST_F(Zt9Laptop, PortAppearingLateIsOpenedAfterRetries) {
+    const auto set = expected::set_0001();
+    module_reports(set.xmlver);
+    answer(expected::enable_only());
+    laptop_.dmidecode_dump(smbios::identifier_dump(kSupported))
+        .after_sleep(3, "bind " + fake_.slave_path() + " /dev/wwan0at0");
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    ASSERT_GE(r.sleeps.size(), 3u) << why(r);
+    EXPECT_EQ(std::vector<double>(r.sleeps.begin(), r.sleeps.begin() + 3),
+              (std::vector<double>{2.0, 2.0, 2.0}));
+    EXPECT_EQ(fake_.received(), wire(with_queries(expected::enable_only()))) << why(r);
+    EXPECT_TRUE(r.has_syslog(6, kSuccess));
+}
+
+TEST_F(Zt9Laptop, NoAtPortKeepsRetryingEveryTwoSeconds) {
+    laptop_.dmidecode_dump(smbios::identifier_dump(kSupported));
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(3);
+    const auto r = sim::run(laptop_, options);
+    EXPECT_TRUE(r.timed_out) << why(r);
+    ASSERT_GE(r.sleeps.size(), 3u);
+    EXPECT_EQ(count_of(r.sleeps, 2.0), static_cast<long>(r.sleeps.size()));
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_FALSE(r.has_syslog(6, kSuccess));
+    EXPECT_FALSE(r.has_syslog(3, kFailed));
+}
+
+TEST_F(Zt9Laptop, FailingMessageQueueSendsNoCommand) {
+    // The namespace allows no message queue at all, so creating 0x5566 fails.
+    const std::string wrapper = laptop_.dir() + "/no-queue-setup";
+    std::ofstream(wrapper) << "#!/bin/sh\necho 0 > /proc/sys/kernel/msgmni\nexec " << kSetup << "\n";
+    chmod(wrapper.c_str(), 0755);
+    module_reports("");
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    sim::RunOptions options;
+    options.program = wrapper;
+    const auto r = run(options);
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), "") << why(r);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
+}
+
+TEST_F(Zt9Laptop, SegmentationFaultInThePluginEndsWithStatusOne) {
+    laptop_.usr_lib("libsarplugin_zt9.so", kCrashPlugin);
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 1) << why(r);
+    EXPECT_EQ(r.err.rfind("Error: signal 11:\n", 0), 0u) << r.err;
+    EXPECT_FALSE(r.has_syslog(6, kSuccess));
+}
+
+}  // namespace
