@@ -1,0 +1,44 @@
+// ZR740 first-module configuration flow: the plug-in entry, the body-SAR
+// enable and version checks, and the profile upload.
+#ifndef WWANSAR_ZR740_BODYSAR_FLOW_H
+#define WWANSAR_ZR740_BODYSAR_FLOW_H
+
+#include <string>
+#include <vector>
+
+#include "bodysar_catalogue.h"
+
+// Plug-in entry called by the launcher: returns zr740_configservice().
+extern "C" int configservice_zr740();
+
+// Whole configuration run: 0 when the module's data version already matches
+// or an upload succeeded, 1 after three failed upload attempts.
+int zr740_configservice();
+
+// Uploads every profile table held under `id`; false as soon as one line was
+// refused three times, true otherwise (also when there is no table).
+bool set_bodysar_value(const std::string& id);
+
+// The "at+bodysarcfg=" line of one profile table entry (without line end).
+std::string prepare_bodysarcfg_cmd(const data& entry);
+
+namespace zr740 {
+
+// Element k of `pieces`, or the empty text when there is none.
+std::string piece(const std::vector<std::string>& pieces, std::size_t k);
+
+// Field of the "at+bodysaren?" reply compared with " 0": the text after the
+// first ':' of its second line (up to a further ':'); empty when missing.
+std::string enable_field(const std::string& reply);
+
+// Data version in the "at+gtcustdataver?" reply: the text between the first
+// two double quotes after the first ':' of its second line; empty when missing.
+std::string current_version(const std::string& reply);
+
+// True when a band configuration reply holds "OK" and none of "ERROR",
+// "Error" and "error".
+bool reply_accepted(const std::string& reply);
+
+}  // namespace zr740
+
+#endif  // WWANSAR_ZR740_BODYSAR_FLOW_H

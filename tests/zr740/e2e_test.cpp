@@ -1,0 +1,226 @@
+// The ZR740 plug-in end to end: the real wwansar-setup in the simulated
+// laptop loads the built libsarplugin_zr740.so from /usr/lib, and the module
+// is the fake modem bound at /dev/wwan0at0. Every command costs two real
+// 300 ms reading windows, so the full upload (two 116-line tables) runs for
+// minutes: it is one test of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <syslog.h>
+
+#include "bodysar_catalogue.h"
+#include "fake_modem.h"
+#include "sim_laptop.h"
+#include "zr740_test_util.h"
+
+namespace {
+
+using fake_modem::FakeModem;
+using fake_modem::kUnlimited;
+using zr740_test::dmidecode_output_for;
+using zr740_test::ends_with;
+using zr740_test::strip_console_prefixes;
+
+const char kFamily[] = "Veltrano Q9 Slate Gen 10\n";  // product code 8
+const char kZr740Pci[] = "08:00.0 Wireless controller [0d40]: Device 14c3:4d75 (rev 01)\n";
+const char kMbimNode[] = "/dev/wwan0mbim0";
+const char kPluginName[] = "libsarplugin_zr740.so";
+const char kSuccess[] = "SAR Config setting is success";
+const char kFailed[] = "SAR Config is failed";
+const char kFound[] = "WWAN device ZR740 found";
+
+const char kId[] = "5003.0410.0001.0000";
+const char kDefaultVersion[] = "5003.0410.0001_Default_001.000.000.013";
+const std::string kOk = "\r\nOK\r\n";
+
+std::string version_reply(const std::string& v) {
+    return "\r\n+GTCUSTDATAVER: \"" + v + "\"\r\n\r\nOK\r\n";
+}
+
+void zr740_laptop(sim::Laptop& laptop, const FakeModem& modem) {
+    laptop.product_family(kFamily)
+        .lspci(kZr740Pci)
+        .dev_node(kMbimNode)
+        .usr_lib(kPluginName, ZR740_PLUGIN_PATH)
+        .at_port(modem.slave_path())
+        .dmidecode_output(dmidecode_output_for(kId));
+}
+
+// What the tool writes for `commands`: each one preceded by the probe.
+std::string framed(const std::vector<std::string>& commands) {
+    std::string out;
+    for (const std::string& c : commands) out += "at\r\n" + c + "\r\n";
+    return out;
+}
+
+bool has_log(const sim::RunResult& r, int level, const std::string& text) {
+    return std::any_of(r.syslog.begin(), r.syslog.end(), [&](const sim::SyslogRecord& s) {
+        return s.level() == level && s.message == text;
+    });
+}
+
+TEST(Zr740EndToEnd, CurrentVersionNeedsNoUpload) {
+    FakeModem modem;
+    modem.reply("at", kOk, kUnlimited);
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    modem.reply("at+gtcustdataver?", version_reply(kDefaultVersion));
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(modem.received(), framed({"at+bodysaren?", "at+gtcustdataver?"}));
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_NE(console.find("Halvik Config Service Version 1.0\n"
+                           "Bodysar is enabled, try to get bodysar ver\n"
+                           "bodysar version is same, no need update\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(has_log(r, LOG_INFO, kFound)) << testing::PrintToString(r.syslog_texts());
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kSuccess);
+    EXPECT_EQ(r.syslog.back().level(), LOG_INFO);
+}
+
+TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
+    FakeModem modem;
+    modem.reply("at", kOk, kUnlimited);
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
+    modem.reply("at+bodysarprofile=5", kOk, kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // Unanswered lines read as "Read Error": each attempt sends the profile
+    // command and its first line three times.
+    const std::vector<std::string> lines = modem.received_lines();
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] != "at") commands.push_back(lines[i]);
+    ASSERT_EQ(commands.size(), 2u + 3u * 4u) << testing::PrintToString(commands);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(commands[2 + 4 * attempt], "at+bodysarprofile=5");
+        EXPECT_EQ(commands[3 + 4 * attempt], commands[4 + 4 * attempt]);
+        EXPECT_EQ(commands[3 + 4 * attempt], commands[5 + 4 * attempt]);
+    }
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_NE(console.find("bodysar error : 1th\n"), std::string::npos);
+    EXPECT_NE(console.find("bodysar error : 3th\nSet bodysar failed\n"), std::string::npos) << r.out;
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+}
+
+// The band configuration line of one catalogue entry, composed here from
+// the line's grammar: "at+bodysarcfg=", the radio type, a comma, then the
+// items joined by commas; an item is the quoted band mask, the mask field and
+// the values its value mask selects ("5" with value3: 5,value1,value3; "5"
+// without value3: 1,value1; "1": 1,value1; any other: mask,value1..value4).
+std::string expected_bodysarcfg(const data& entry) {
+    std::vector<std::string> items;
+    for (const band_740& b : entry.bands) {
+        std::vector<std::string> fields = {"\"" + b.band_mask + "\""};
+        if (b.value_mask == "5" && !b.value3.empty())
+            fields.insert(fields.end(), {"5", b.value1, b.value3});
+        else if (b.value_mask == "5")
+            fields.insert(fields.end(), {"1", b.value1});
+        else if (b.value_mask == "1")
+            fields.insert(fields.end(), {b.value_mask, b.value1});
+        else
+            fields.insert(fields.end(), {b.value_mask, b.value1, b.value2, b.value3, b.value4});
+        std::string item;
+        for (std::size_t i = 0; i < fields.size(); ++i) item += (i ? "," : "") + fields[i];
+        items.push_back(item);
+    }
+    std::string line = "at+bodysarcfg=" + entry.rat_type + ",";
+    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? "," : "") + items[i];
+    return line;
+}
+
+// The one long run: the whole upload of "5003.0410.0001.0000", byte for byte.
+TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
+    // Expected commands: the queries, then per table its profile command and
+    // every line of the table in catalogue order. The console: the run's
+    // lines, per catalogue entry its walk message, per table of the
+    // identifier its profile messages and one acceptance per line.
+    std::vector<std::string> expected = {"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"};
+    std::vector<std::string> profiles;
+    std::string expected_console =
+        "Halvik Config Service Version 1.0\n"
+        "Bodysar is disabled, try to enable bodysar\n"
+        "Bodysar is enabled, try to get bodysar ver\n";
+    for (const auto& [id, table] : bodysar_tables) {
+        expected_console += "sar_table.first: " + id + "\nwwan_config_id:" + kId + "\n\n";
+        if (id != kId) continue;
+        profiles.push_back(table.profile);
+        expected.push_back("at+bodysarprofile=" + table.profile);
+        expected_console += "AT command will send: at+bodysarprofile=" + table.profile + "\n\n" +
+                            "will sleep 1 res: " + kOk + "\n";
+        for (const data& entry : table.entries) {
+            expected.push_back(expected_bodysarcfg(entry));
+            expected_console += "AT OK!===========\n\n";
+        }
+    }
+    expected_console += "Set bodysar success\n";
+    ASSERT_EQ(profiles, (std::vector<std::string>{"5", "7"}));
+    ASSERT_EQ(expected.size(), 3u + 2u * 117u);
+    // Telling entries 4, 53 (the first LTE+NR pair, Band1 with N8) and 72 of
+    // the first table, as written out for the catalogue.
+    EXPECT_EQ(expected[3 + 4], R"(at+bodysarcfg=0,"0x10",1,100)");
+    EXPECT_EQ(expected[3 + 53], R"(at+bodysarcfg=3,"0x1",5,100,100,"0x80",1,100)");
+    EXPECT_EQ(expected[3 + 72],
+              R"(at+bodysarcfg=3,"0x10",1,100,"0x20000000000000000000",15,100,100,100,100)");
+
+    FakeModem modem;
+    modem.reply("at", "OK", kUnlimited);
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren=1", kOk);
+    modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
+    std::set<std::string> answered;
+    for (std::size_t i = 3; i < expected.size(); ++i)
+        if (answered.insert(expected[i]).second) modem.reply(expected[i], kOk, kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(400));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(modem.received(), framed(expected));
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
+
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_EQ(console, expected_console);
+    EXPECT_TRUE(ends_with(console, "\nSet bodysar success\n"))
+        << console.substr(console.size() > 300 ? console.size() - 300 : 0);
+    // One one-second pause after each profile command (skipped by the shim).
+    ASSERT_GE(r.sleeps.size(), 2u);
+    EXPECT_EQ(std::count(r.sleeps.begin(), r.sleeps.end(), 1.0), 2);
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kSuccess);
+    EXPECT_EQ(r.syslog.back().level(), LOG_INFO);
+}
+
+TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {
+    // No AT port: every command reads "Read Error" at once; the identifier's
+    // default version differs from the empty one, and no line is accepted.
+    sim::Laptop laptop;
+    laptop.usr_lib(kPluginName, ZR740_PLUGIN_PATH).dmidecode_output(dmidecode_output_for(kId));
+    sim::RunOptions options;
+    options.program = ZR740_CRASH_PROBE_PATH;
+    options.detect_leaks = false;
+    const sim::RunResult r = sim::run(laptop, options);
+    ASSERT_EQ(r.harness_error, "") << r.harness_log;
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.out.find("entry result 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Error: signal 11:\n"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+// The configuration run and the profile upload against a module played by
+// this test: the sender is replaced at link time (this executable links the
+// flow without the real sender) and the one-second pauses are recorded, so
+// the logic runs in milliseconds. The identifier comes from a dmidecode
+// script put first on PATH.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "at_sender.h"
+#include "bodysar_flow.h"
+#include "zr740_test_util.h"
+
+namespace {
+
+struct Sent {
+    std::string port;
+    std::string command;
+};
+
+std::vector<Sent> g_sent;
+std::vector<unsigned> g_sleeps;
+std::function<std::string(const std::string&)> g_module;
+
+}  // namespace
+
+// The flow's only way to the module, played by the test.
+std::string sendAt(const std::string& port, std::string cmd) {
+    g_sent.push_back({port, cmd});
+    return g_module(cmd);
+}
+
+// The flow's pause after each profile command: recorded, not slept.
+extern "C" unsigned int sleep(unsigned int seconds) {
+    g_sleeps.push_back(seconds);
+    return 0;
+}
+
+namespace {
+
+using zr740_test::dmidecode_output_for;
+using zr740_test::ends_with;
+using zr740_test::strip_console_prefixes;
+
+const std::string kOk = "\r\nOK\r\n";
+const std::string kError = "\r\nERROR\r\n";
+
+std::string enable_reply(const std::string& field) {
+    return "\r\n+BODYSAREN:" + field + "\r\n\r\nOK\r\n";
+}
+
+std::string version_reply(const std::string& version) {
+    return "\r\n+GTCUSTDATAVER: \"" + version + "\"\r\n\r\nOK\r\n";
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A module that answers every query; band configuration lines are judged by
+// `line_reply` (default: accepted).
+struct Module {
+    std::string enable_field = " 1";
+    std::string version;
+    std::function<std::string(const std::string&)> line_reply = [](const std::string&) {
+        return kOk;
+    };
+
+    std::string operator()(const std::string& cmd) const {
+        if (cmd == "at+bodysaren?") return enable_reply(enable_field);
+        if (cmd == "at+bodysaren=1") return kOk;
+        if (cmd == "at+gtcustdataver?") return version_reply(version);
+        if (starts_with(cmd, "at+bodysarprofile=")) return kOk;
+        return line_reply(cmd);
+    }
+};
+
+class Zr740Flow : public testing::Test {
+protected:
+    void SetUp() override {
+        g_sent.clear();
+        g_sleeps.clear();
+        char tmpl[] = "/tmp/zr740-flow-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (dir_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+
+    void TearDown() override {
+        unlink((dir_ + "/dmidecode").c_str());
+        unlink((dir_ + "/out").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // "dmidecode" prints an SMBIOS type-133 listing that gives `id`.
+    void laptop_id(const std::string& id) {
+        std::ofstream(dir_ + "/out") << dmidecode_output_for(id);
+        std::ofstream(dir_ + "/dmidecode") << "#!/bin/sh\ncat '" << dir_ << "/out'\n";
+        chmod((dir_ + "/dmidecode").c_str(), 0755);
+    }
+
+    // Runs the entry with `module`; returns the console transcript without
+    // the time prefixes.
+    std::string run(const Module& module, int& result) {
+        g_module = module;
+        testing::internal::CaptureStdout();
+        result = configservice_zr740();
+        return strip_console_prefixes(testing::internal::GetCapturedStdout());
+    }
+
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const Sent& s : g_sent) out.push_back(s.command);
+        return out;
+    }
+
+    std::vector<std::string> profile_commands() const {
+        std::vector<std::string> out;
+        for (const Sent& s : g_sent)
+            if (starts_with(s.command, "at+bodysarprofile=")) out.push_back(s.command);
+        return out;
+    }
+
+    std::string dir_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
+const char kId0410[] = "5003.0410.0001.0000";
+const char kVer0410[] = "5003.0410.0001_Default_001.000.000.013";
+
+TEST_F(Zr740Flow, VersionCurrentAndEnabledSendsTwoQueries) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = kVer0410;
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?"}));
+    for (const Sent& s : g_sent) EXPECT_EQ(s.port, "/dev/wwan0at0");
+    EXPECT_EQ(console,
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "bodysar version is same, no need update\n");
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
+TEST_F(Zr740Flow, DisabledBodysarIsEnabledFirst) {
+    laptop_id(kId0410);
+    Module module;
+    module.enable_field = " 0";
+    module.version = kVer0410;
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+bodysaren=1",
+                                                    "at+gtcustdataver?"}));
+    EXPECT_EQ(console,
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is disabled, try to enable bodysar\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "bodysar version is same, no need update\n");
+}
+
+TEST_F(Zr740Flow, OnlyTheExactDisabledFieldEnables) {
+    laptop_id(kId0410);
+    for (const char* field : {"0", " 1", " 0 ", "  0", ""}) {
+        g_sent.clear();
+        Module module;
+        module.enable_field = field;
+        module.version = kVer0410;
+        int result = -1;
+        const std::string console = run(module, result);
+        EXPECT_EQ(result, 0) << field;
+        EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?"}))
+            << "field '" << field << "'";
+        EXPECT_EQ(console.find("disabled"), std::string::npos) << field;
+    }
+}
+
+TEST_F(Zr740Flow, OlderVersionUploadsBothTablesInOrder) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = "5003.0410.0001_Default_001.000.000.012";
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> sent = commands();
+    // Two queries, then per table its profile command and 116 lines.
+    ASSERT_EQ(sent.size(), 2u + 2u * (1u + 116u));
+    EXPECT_EQ(sent[2], "at+bodysarprofile=5");
+    EXPECT_EQ(sent[2 + 117], "at+bodysarprofile=7");
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        if (i < 2 || i == 2 || i == 119) continue;
+        EXPECT_TRUE(starts_with(sent[i], "at+bodysarcfg=")) << i << ": " << sent[i];
+    }
+    // Entries 4 and 72 of the first table (entries count from 1).
+    EXPECT_EQ(sent[2 + 4], R"(at+bodysarcfg=0,"0x10",1,100)");
+    EXPECT_EQ(sent[2 + 72],
+              R"(at+bodysarcfg=3,"0x10",1,100,"0x20000000000000000000",15,100,100,100,100)");
+    // Both tables hold the same entries.
+    for (std::size_t k = 1; k <= 116; ++k) EXPECT_EQ(sent[2 + k], sent[119 + k]);
+    EXPECT_EQ(g_sleeps, (std::vector<unsigned>{1, 1}));
+    EXPECT_EQ(count_of(console, "AT OK!===========\n"), 232u);
+    EXPECT_EQ(count_of(console, "sar_table.first: "), 32u);
+    EXPECT_NE(console.find("sar_table.first: 5003.0410.0001.0000\nwwan_config_id:5003.0410.0001.0000\n"),
+              std::string::npos);
+    EXPECT_NE(console.find("AT command will send: at+bodysarprofile=5\n\nwill sleep 1 res: \r\nOK\r\n\n"),
+              std::string::npos);
+    EXPECT_TRUE(ends_with(console, "\nSet bodysar success\n")) << console.substr(console.size() > 200 ? console.size() - 200 : 0);
+    EXPECT_EQ(console.find("bodysar error"), std::string::npos);
+}
+
+TEST_F(Zr740Flow, FourTablesGoOutInCatalogueOrder) {
+    laptop_id("5003.2310.0021.0000");
+    Module module;
+    module.version = "other";
+    int result = -1;
+    run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(profile_commands(),
+              (std::vector<std::string>{"at+bodysarprofile=6", "at+bodysarprofile=4",
+                                        "at+bodysarprofile=5", "at+bodysarprofile=7"}));
+    // Entry 4 of the first table: a value mask "5" item without value3.
+    ASSERT_GT(g_sent.size(), 6u);
+    EXPECT_EQ(g_sent[2 + 4].command, R"(at+bodysarcfg=0,"0x10",1,188)");
+    EXPECT_EQ(g_sleeps.size(), 4u);
+}
+
+TEST_F(Zr740Flow, LineRefusedOnceIsSentAgainAndTheUploadGoesOn) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = "";
+    const std::string refused = R"(at+bodysarcfg=0,"0x10",1,100)";  // entry 4
+    int refusals = 0;
+    module.line_reply = [&](const std::string& cmd) {
+        if (cmd == refused && refusals == 0) {
+            ++refusals;
+            return kError;
+        }
+        return kOk;
+    };
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> sent = commands();
+    ASSERT_EQ(sent.size(), 2u + 2u * 117u + 1u);
+    EXPECT_EQ(sent[2 + 4], refused);
+    EXPECT_EQ(sent[2 + 5], refused);
+    EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: \r\nERROR\r\n\n"), 1u);
+    EXPECT_EQ(count_of(console, "try 3 error"), 0u);
+    EXPECT_EQ(console.find("bodysar error"), std::string::npos);
+    EXPECT_NE(console.find("Set bodysar success"), std::string::npos);
+}
+
+TEST_F(Zr740Flow, LineRefusedEveryTimeFailsAfterThreeAttempts) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = "";
+    const std::string refused = R"(at+bodysarcfg=0,"0x10",1,100)";  // entry 4 of profile 5
+    module.line_reply = [&](const std::string& cmd) { return cmd == refused ? kError : kOk; };
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 1);
+    std::size_t refused_sends = 0;
+    for (const std::string& c : commands()) refused_sends += (c == refused);
+    EXPECT_EQ(refused_sends, 9u);
+    // Every attempt starts again from the first table and never reaches the second.
+    EXPECT_EQ(profile_commands(), std::vector<std::string>(3, "at+bodysarprofile=5"));
+    // Per attempt: profile, entries 1 to 3, entry 4 three times.
+    EXPECT_EQ(commands().size(), 2u + 3u * (1u + 3u + 3u));
+    EXPECT_EQ(count_of(console, "try 3 error!-------pls check\n"), 3u);
+    EXPECT_EQ(count_of(console, "AT command Error: "), 9u);
+    // Each failed call stops the walk after the identifier's first table.
+    EXPECT_EQ(count_of(console, "sar_table.first: "), 3u);
+    const std::size_t e1 = console.find("bodysar error : 1th\n");
+    const std::size_t e2 = console.find("bodysar error : 2th\n");
+    const std::size_t e3 = console.find("bodysar error : 3th\n");
+    ASSERT_NE(e1, std::string::npos);
+    ASSERT_NE(e2, std::string::npos);
+    ASSERT_NE(e3, std::string::npos);
+    EXPECT_LT(e1, e2);
+    EXPECT_LT(e2, e3);
+    EXPECT_EQ(console.substr(e3), "bodysar error : 3th\nSet bodysar failed\n");
+    EXPECT_EQ(console.find("Set bodysar success"), std::string::npos);
+}
+
+TEST_F(Zr740Flow, SecondAttemptSucceeds) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = "";
+    int refusals = 0;  // the first line is refused in the whole first attempt
+    module.line_reply = [&](const std::string&) {
+        if (refusals < 3) {
+            ++refusals;
+            return std::string("Read Error");
+        }
+        return kOk;
+    };
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(profile_commands(), (std::vector<std::string>{"at+bodysarprofile=5",
+                                                            "at+bodysarprofile=5",
+                                                            "at+bodysarprofile=7"}));
+    EXPECT_EQ(count_of(console, "bodysar error : 1th\n"), 1u);
+    EXPECT_EQ(count_of(console, "bodysar error : 2th"), 0u);
+    EXPECT_NE(console.find("bodysar error : 1th\n"), std::string::npos);
+    EXPECT_TRUE(ends_with(console, "\nSet bodysar success\n")) << console.substr(console.size() > 200 ? console.size() - 200 : 0);
+}
+
+TEST_F(Zr740Flow, IdentifierWithoutTablesSendsNothingAndSucceeds) {
+    laptop_id("5003.2410.0003.0000");
+    Module module;
+    module.version = "5003.2410.0003_Default_001.000.000.004";
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?"}));
+    EXPECT_EQ(count_of(console, "sar_table.first: "), 32u);
+    EXPECT_TRUE(g_sleeps.empty());
+    EXPECT_TRUE(ends_with(console, "\nSet bodysar success\n")) << console.substr(console.size() > 200 ? console.size() - 200 : 0);
+}
+
+TEST_F(Zr740Flow, VersionDifferingOnlyByCaseOrTrailingBlankUploads) {
+    laptop_id("5003.2410.000F.0000");  // a default version, no tables
+    for (const char* version : {"5003.2410.000f_Default_001.000.000.005",
+                                "5003.2410.000F_Default_001.000.000.005 "}) {
+        Module module;
+        module.version = version;
+        int result = -1;
+        const std::string console = run(module, result);
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(console.find("Set bodysar success"), std::string::npos) << version;
+    }
+}
+
+TEST_F(Zr740Flow, UnknownIdentifierGetsAnEmptyDefaultVersion) {
+    const std::string unknown = "5003.9910.0001.0000";
+    laptop_id(unknown);
+    ASSERT_EQ(bodysar_versions.count(unknown), 0u);
+    const std::size_t before = bodysar_versions.size();
+
+    Module module;
+    module.version = "";
+    int result = -1;
+    std::string console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(console.find("bodysar version is same, no need update"), std::string::npos);
+    EXPECT_EQ(bodysar_versions.size(), before + 1);
+    EXPECT_EQ(bodysar_versions.at(unknown), "");
+
+    module.version = "5003.9910.0001_Default_001.000.000.001";
+    console = run(module, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(console.find("Set bodysar success"), std::string::npos);
+    EXPECT_TRUE(profile_commands().empty());
+    EXPECT_EQ(bodysar_versions.size(), before + 1);
+}
+
+TEST_F(Zr740Flow, SilentModuleFailsThreeAttempts) {
+    laptop_id(kId0410);
+    g_module = [](const std::string&) { return std::string("Read Error"); };
+    testing::internal::CaptureStdout();
+    const int result = configservice_zr740();
+    const std::string console = strip_console_prefixes(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(result, 1);
+    // No enable command; the empty version differs from the default one.
+    EXPECT_EQ(console.find("disabled"), std::string::npos);
+    const std::vector<std::string> sent = commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "at+gtcustdataver?");
+    EXPECT_EQ(sent.size(), 2u + 3u * (1u + 3u));
+    EXPECT_NE(console.find("Error res: Read Error\n"), std::string::npos);
+    EXPECT_NE(console.find("Set bodysar failed"), std::string::npos);
+}
+
+TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
+    laptop_id("5003.2410.0007.0000");
+    Module module;
+    module.version = "";
+    module.line_reply = [](const std::string&) { return std::string("%s%n%s ERROR"); };
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(console.find("Error res: %s%n%s ERROR\n"), std::string::npos);
+}
+
+// set_bodysar_value on a catalogue of the test's own, restored afterwards.
+class Zr740Upload : public testing::Test {
+protected:
+    void SetUp() override {
+        g_sent.clear();
+        g_sleeps.clear();
+        saved_.swap(bodysar_tables);
+        g_module = Module();
+    }
+    void TearDown() override { saved_.swap(bodysar_tables); }
+
+    static table_740 table(const std::string& profile, std::size_t entries) {
+        table_740 t;
+        t.profile = profile;
+        for (std::size_t i = 0; i < entries; ++i) {
+            data d;
+            d.band_count = "1";
+            d.rat_type = "1";
+            band_740 b;
+            b.rat = "LTE";
+            b.band_name = "Band" + std::to_string(i + 1);
+            b.band_mask = "0x" + std::to_string(i + 1);
+            b.value_mask = "1";
+            b.value1 = "100";
+            d.bands.push_back(b);
+            t.entries.push_back(d);
+        }
+        return t;
+    }
+
+    std::multimap<std::string, table_740> saved_;
+};
+
+TEST_F(Zr740Upload, EmptyCatalogueSendsAndPrintsNothing) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(set_bodysar_value("5003.0410.0001.0000"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
+TEST_F(Zr740Upload, TableWithoutEntriesSendsItsProfileAndPauses) {
+    bodysar_tables.emplace("A", table("6", 0));
+    bodysar_tables.emplace("A", table("4", 2));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(set_bodysar_value("A"));
+    const std::string console = strip_console_prefixes(testing::internal::GetCapturedStdout());
+    std::vector<std::string> sent;
+    for (const Sent& x : g_sent) sent.push_back(x.command);
+    EXPECT_EQ(sent, (std::vector<std::string>{"at+bodysarprofile=6", "at+bodysarprofile=4",
+                                              R"(at+bodysarcfg=1,"0x1",1,100)",
+                                              R"(at+bodysarcfg=1,"0x2",1,100)"}));
+    EXPECT_EQ(g_sleeps, (std::vector<unsigned>{1, 1}));
+    EXPECT_EQ(console,
+              "sar_table.first: A\nwwan_config_id:A\n\n"
+              "AT command will send: at+bodysarprofile=6\n\n"
+              "will sleep 1 res: \r\nOK\r\n\n"
+              "sar_table.first: A\nwwan_config_id:A\n\n"
+              "AT command will send: at+bodysarprofile=4\n\n"
+              "will sleep 1 res: \r\nOK\r\n\n"
+              "AT OK!===========\n\n"
+              "AT OK!===========\n\n");
+}
+
+TEST_F(Zr740Upload, IdentifierMustMatchExactly) {
+    bodysar_tables.emplace("5003.2610.000E.0000", table("5", 1));
+    for (const char* id : {"5003.2610.000e.0000", "5003.2610.000E.0000 ", ""}) {
+        g_sent.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(set_bodysar_value(id)) << id;
+        const std::string console = strip_console_prefixes(testing::internal::GetCapturedStdout());
+        EXPECT_TRUE(g_sent.empty()) << id;
+        EXPECT_EQ(console, std::string("sar_table.first: 5003.2610.000E.0000\nwwan_config_id:") +
+                               id + "\n\n");
+    }
+}
+
+TEST_F(Zr740Upload, RefusedProfileCommandDoesNotStopTheTable) {
+    bodysar_tables.emplace("A", table("5", 1));
+    g_module = [](const std::string& cmd) {
+        return starts_with(cmd, "at+bodysarprofile=") ? std::string("\r\nERROR\r\n") : kOk;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(set_bodysar_value("A"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[1].command, R"(at+bodysarcfg=1,"0x1",1,100)");
+}
+
+}  // namespace

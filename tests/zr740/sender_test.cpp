@@ -1,0 +1,217 @@
+// The blocking AT sender against the fake modem on a pseudo-terminal: every
+// command opens the port, probes it with "at", writes the command with CR LF,
+// collects 300 ms of answer and closes the port.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "at_sender.h"
+#include "fake_modem.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using fake_modem::FakeModem;
+using fake_modem::Step;
+
+struct Timed {
+    std::string reply;
+    long long ms;
+};
+
+Timed timed_send(const std::string& port, const std::string& cmd) {
+    const auto start = Clock::now();
+    std::string reply = sendAt(port, cmd);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return {reply, static_cast<long long>(ms)};
+}
+
+const std::string kOk = "\r\nOK\r\n";
+
+TEST(Zr740Sender, ProbeAndCommandFraming) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    const Timed t = timed_send(modem.slave_path(), "at+bodysaren?");
+    EXPECT_EQ(t.reply, "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(modem.received(), "at\r\nat+bodysaren?\r\n");
+    EXPECT_EQ(serial_port_fd, -1);
+    // Two reading windows of 300 ms: the probe's and the command's.
+    EXPECT_GE(t.ms, 590);
+    EXPECT_LT(t.ms, 1500);
+}
+
+TEST(Zr740Sender, EachCommandOpensAndProbesAgain) {
+    FakeModem modem;
+    modem.reply("at", "\r\nOK\r\n", fake_modem::kUnlimited);  // framed: probe "fails", command still goes
+    modem.reply("at+gtcustdataver?", "\r\n+GTCUSTDATAVER: \"v1\"\r\n\r\nOK\r\n");
+    modem.reply("at+bodysarprofile=5", kOk);
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+gtcustdataver?"),
+              "\r\n+GTCUSTDATAVER: \"v1\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+bodysarprofile=5"), kOk);
+    EXPECT_EQ(modem.received(), "at\r\nat+gtcustdataver?\r\nat\r\nat+bodysarprofile=5\r\n");
+}
+
+TEST(Zr740Sender, ProbeResultIsTrueOnlyForExactlyOk) {
+    for (const char* answer : {"OK", "\r\nOK\r\n", "ERROR"}) {
+        FakeModem modem;
+        modem.reply("at", answer);
+        const bool ok = init(modem.slave_path());
+        EXPECT_EQ(ok, std::string(answer) == "OK") << FakeModem::escape(answer);
+        ASSERT_GE(serial_port_fd, 0);
+        close(serial_port_fd);
+        serial_port_fd = -1;
+        EXPECT_EQ(modem.received(), "at\r\n");
+    }
+}
+
+TEST(Zr740Sender, AnswerInPiecesWithinTheWindowIsOneReply) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.on("at+q", {{20, "\r\n+Q: 1"}, {80, "\r\n"}, {80, "\r\nOK\r\n"}});
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), "\r\n+Q: 1\r\n\r\nOK\r\n");
+}
+
+TEST(Zr740Sender, WindowIsOneBudgetOf300Ms) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    // The first piece ends one wait early; the loop waits on with what is
+    // left, so the piece at 450 ms falls outside the window.
+    modem.on("at+q", {{50, "first"}, {100, "second"}, {300, "late"}});
+    const Timed t = timed_send(modem.slave_path(), "at+q");
+    EXPECT_EQ(t.reply, "firstsecond");
+    EXPECT_LT(t.ms, 1500);
+}
+
+TEST(Zr740Sender, LateAnswerIsLostAndSilentModuleGivesReadError) {
+    FakeModem modem;
+    modem.reply("at", "OK", 2);
+    modem.on("at+late", {{450, kOk}});
+    modem.silent("at+silent");
+    const Timed late = timed_send(modem.slave_path(), "at+late");
+    EXPECT_EQ(late.reply, "Read Error");
+    EXPECT_LT(late.ms, 1500);
+    const Timed silent = timed_send(modem.slave_path(), "at+silent");
+    EXPECT_EQ(silent.reply, "Read Error");
+    EXPECT_GE(silent.ms, 590);
+    EXPECT_LT(silent.ms, 1500);
+    // The late answer was discarded when the port was set up for the next command.
+    EXPECT_EQ(modem.received(), "at\r\nat+late\r\nat\r\nat+silent\r\n");
+}
+
+TEST(Zr740Sender, AnswerToALateProbeStandsInTheCommandsReply) {
+    FakeModem modem;
+    modem.on("at", {{400, "probe\r\n"}});
+    modem.reply("at+q", kOk);
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), kOk + "probe\r\n");
+}
+
+TEST(Zr740Sender, ProbeAnswerWithinItsWindowIsNotInTheReply) {
+    FakeModem modem;
+    modem.on("at", {{10, "\r\nOK\r\n"}, {100, "+EXTRA\r\n"}});
+    modem.reply("at+q", kOk);
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), kOk);
+}
+
+TEST(Zr740Sender, NulBytes) {
+    FakeModem modem;
+    modem.reply("at", "OK", 2);
+    modem.reply("at+first", std::string("\0OK\r\n", 5));
+    modem.reply("at+inner", std::string("A\0B\r\n", 5));
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+first"), "Read Error");
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+inner"), std::string("A\0B\r\n", 5));
+}
+
+TEST(Zr740Sender, ReplyIsCappedAt8192Bytes) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.reply("at+big", std::string(3000, 'a') + std::string(3000, 'b') + std::string(4000, 'c'));
+    const std::string reply = sendAt(modem.slave_path(), "at+big");
+    ASSERT_EQ(reply.size(), 8192u);
+    EXPECT_EQ(reply, std::string(3000, 'a') + std::string(3000, 'b') + std::string(2192, 'c'));
+}
+
+TEST(Zr740Sender, CommandWithLineEndGetsAnotherOne) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.reply("at+q", kOk);
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+q\r\n"), kOk);
+    EXPECT_EQ(modem.received(), "at\r\nat+q\r\n\r\n");
+}
+
+TEST(Zr740Sender, EchoingModuleRepliesWithTheEcho) {
+    FakeModem modem;
+    modem.echo(true);
+    modem.reply("at", "\r\nOK\r\n");
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+bodysaren?"),
+              "at+bodysaren?\r\n\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+}
+
+TEST(Zr740Sender, ModuleHangingUpEndsTheExchange) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.hang_up_on("at+q", "\r\n+Q: 1\r\n", 20);
+    const Timed t = timed_send(modem.slave_path(), "at+q");
+    EXPECT_EQ(t.reply, "\r\n+Q: 1\r\n");
+    EXPECT_LT(t.ms, 1500);
+    EXPECT_EQ(serial_port_fd, -1);
+    // The port is gone now: the next command costs nothing and gets no answer.
+    const Timed next = timed_send(modem.slave_path(), "at+q");
+    EXPECT_EQ(next.reply, "Read Error");
+    EXPECT_LT(next.ms, 250);
+}
+
+TEST(Zr740Sender, MissingPortGivesReadErrorAtOnce) {
+    testing::internal::CaptureStdout();
+    const Timed t = timed_send("/dev/zr740-no-such-port", "at+bodysaren?");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(t.reply, "Read Error");
+    EXPECT_LT(t.ms, 250);
+    EXPECT_EQ(serial_port_fd, -1);
+}
+
+TEST(Zr740Sender, PortThatCannotBeOpenedGivesReadErrorAtOnce) {
+    char dir[] = "/tmp/zr740-port-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);  // a directory does not open for writing
+    testing::internal::CaptureStdout();
+    const Timed t = timed_send(dir, "at+bodysaren?");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open port failed\n");
+    EXPECT_EQ(t.reply, "Read Error");
+    EXPECT_LT(t.ms, 250);
+    EXPECT_EQ(serial_port_fd, -1);
+    rmdir(dir);
+}
+
+TEST(Zr740Sender, PortThatIsNotATerminalSkipsTheProbe) {
+    char path[] = "/tmp/zr740-file-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::string reply = sendAt(path, "at+q");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "Set parity failed]n");
+    EXPECT_EQ(err,
+              "tcsetattr fd1: Inappropriate ioctl for device\n"
+              "SetupSerial 1: Inappropriate ioctl for device\n");
+    EXPECT_EQ(reply, "Read Error");
+    std::ifstream in(path);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), "at+q\r\n");  // the command, no probe
+    EXPECT_EQ(serial_port_fd, -1);
+    unlink(path);
+}
+
+}  // namespace
