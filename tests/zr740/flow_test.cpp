@@ -286,6 +286,10 @@ TEST_F(Zr740Flow, LineRefusedEveryTimeFailsAfterThreeAttempts) {
     // Per attempt: profile, entries 1 to 3, entry 4 three times.
     EXPECT_EQ(commands().size(), 2u + 3u * (1u + 3u + 3u));
     EXPECT_EQ(count_of(console, "try 3 error!-------pls check\n"), 3u);
+    // The third refusal of the first attempt, the give-up line, the attempt's error.
+    EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: \r\nERROR\r\n\n"
+                                "try 3 error!-------pls check\n\nbodysar error : 1th\n"),
+              1u);
     EXPECT_EQ(count_of(console, "AT command Error: "), 9u);
     // Each failed call stops the walk after the identifier's first table.
     EXPECT_EQ(count_of(console, "sar_table.first: "), 3u);

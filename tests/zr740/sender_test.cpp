@@ -9,7 +9,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "at_sender.h"
@@ -103,7 +105,8 @@ TEST(Zr740Sender, LateAnswerIsLostAndSilentModuleGivesReadError) {
     EXPECT_EQ(silent.reply, "Read Error");
     EXPECT_GE(silent.ms, 590);
     EXPECT_LT(silent.ms, 1500);
-    // The late answer was discarded when the port was set up for the next command.
+    // The late answer came after the port was closed and never reached a
+    // command's reply.
     EXPECT_EQ(modem.received(), "at\r\nat+late\r\nat\r\nat+silent\r\n");
 }
 
@@ -168,6 +171,24 @@ TEST(Zr740Sender, ModuleHangingUpEndsTheExchange) {
     const Timed next = timed_send(modem.slave_path(), "at+q");
     EXPECT_EQ(next.reply, "Read Error");
     EXPECT_LT(next.ms, 250);
+}
+
+TEST(Zr740Sender, WriteOfNothingIsReportedAndTheWindowIsWaitedOut) {
+    // A port whose output is suspended takes no byte: every write fails.
+    int master = -1, slave = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    testing::internal::CaptureStdout();
+    const Timed t = timed_send(name, "at+q");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "wirte of 0 len\nwirte of 0 len\n");  // the probe's and the command's
+    EXPECT_EQ(t.reply, "Read Error");
+    EXPECT_GE(t.ms, 590);
+    EXPECT_LT(t.ms, 1500);
+    EXPECT_EQ(serial_port_fd, -1);
+    close(slave);
+    close(master);
 }
 
 TEST(Zr740Sender, MissingPortGivesReadErrorAtOnce) {
