@@ -26,7 +26,8 @@ constexpr std::size_t kMccmncSize = 28;
 constexpr std::size_t kMccTextSize = 4;
 constexpr std::size_t kMccKeySize = 32;
 constexpr std::size_t kSrvSlots = 64;
-constexpr std::size_t kResetAnswerSize = 33;
+// The whole answer text and its terminator.
+constexpr std::size_t kResetAnswerSize = CONFIG_MSG_TEXT_SIZE + 1;
 constexpr unsigned kResetDelaySeconds = 40;
 
 // Reads a decimal int the way the identifier wants it: white space, an
@@ -195,7 +196,6 @@ void reset_modem() {
         sleep(kResetDelaySeconds);
         send_reset_request();
         receive_reset_response(answer);
-        answer[kResetAnswerSize - 1] = '\0';
         SAR_TRACE("reset result is %s\r\n", answer);
     }
     clean_nonmultimode_dpr_update();

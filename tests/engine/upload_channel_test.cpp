@@ -172,9 +172,14 @@ TEST_P(UploadStops, NothingAfterTheRefusedCommand) {
     const auto cmds = expected::full_upload(set);
     answer(cmds, c.index, c.reply);
     open_channel();
+    testing::internal::CaptureStdout();
     EXPECT_EQ(upload(set.id.c_str(), ""), c.result);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(fake_.received(), wire(first(cmds, c.index + 1))) << fake_.transcript();
     EXPECT_EQ(dpr_nonmultimode_is_update(), 0);
+    // The version command's console line comes only after it succeeded.
+    const bool version_done = c.index > cmds.size() - 2;
+    EXPECT_EQ(out.find("set_sar_dpr_version_cmd success.") != std::string::npos, version_done) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"table_on_error", 29, "\r\nNO CARRIER\r\n", DPR_UPLOAD_REJECTED},
         StopCase{"lte_line_timeout", 15, "", AT_FAIL_TIMEOUT}),  // profile 4 LTE, 6 s
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Equal versions: a refused enable command ends the sequence as well, so the
+// table-on command is not sent.
+TEST_F(UploadOverChannel, EqualVersionRefusedEnableSendsNothingMore) {
+    const auto set = expected::set_0001();
+    answer(expected::enable_only(), 0, kError);
+    open_channel();
+    EXPECT_EQ(upload(set.id.c_str(), set.xmlver), DPR_UPLOAD_REJECTED);
+    EXPECT_EQ(fake_.received(), wire(first(expected::enable_only(), 1))) << fake_.transcript();
+    EXPECT_EQ(dpr_nonmultimode_is_update(), 0);
+}
 
 TEST_F(UploadOverChannel, HangUpInTheMiddleEndsWithClosedChannel) {
     const auto set = expected::set_000D();
@@ -308,6 +324,26 @@ TEST_F(ResetRequest, AfterAnUploadWaitsThenAsksOnce) {
     EXPECT_EQ(dpr_nonmultimode_is_update(), 0);
     reset_modem();  // flag clear now
     EXPECT_EQ(recorded_sleeps(), std::vector<unsigned>{40});
+}
+
+// The answer never comes because the queue goes away: the trace shows the
+// empty result and the flag is cleared all the same.
+TEST_F(ResetRequest, FailedReceiveTracesAnEmptyResult) {
+    const auto set = expected::set_0001();
+    answer(expected::full_upload(set));
+    open_channel();
+    ASSERT_EQ(upload(set.id.c_str(), ""), 0);
+
+    std::thread service([] {
+        config_msg request{};
+        if (msgrcv(config_msg_id, &request, CONFIG_MSG_TEXT_SIZE, MSG_TYPE_RESET_REQUEST, 0) < 0) return;
+        msgctl(config_msg_id, IPC_RMID, nullptr);
+    });
+    reset_modem();
+    service.join();
+    EXPECT_NE(log().find("receive reset response fail.\r\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("reset result is \r\n"), std::string::npos) << log();
+    EXPECT_EQ(dpr_nonmultimode_is_update(), 0);
 }
 
 }  // namespace
