@@ -1,17 +1,5 @@
 #include "dispatch.h"
 
-namespace {
-
-constexpr int kModuleEm05G = 3;
-constexpr int kModuleZr740 = 4;
-constexpr int kModuleZt9 = 5;
-constexpr int kModuleEm05Cn = 6;
-constexpr int kModuleRm520 = 7;
-constexpr int kModuleEm061 = 8;
-constexpr int kModuleEm160 = 9;
-
-}  // namespace
-
 DispatchAction dispatch_action(int product_code, int module_code)
 {
     switch (product_code) {

@@ -2,6 +2,15 @@
 // code) pair takes, and whether a module needs the control-node wait.
 #pragma once
 
+// Module codes that the dispatch and the run itself single out.
+constexpr int kModuleEm05G = 3;
+constexpr int kModuleZr740 = 4;
+constexpr int kModuleZt9 = 5;
+constexpr int kModuleEm05Cn = 6;
+constexpr int kModuleRm520 = 7;
+constexpr int kModuleEm061 = 8;
+constexpr int kModuleEm160 = 9;
+
 enum class DispatchAction {
     NotRequired,  // the product needs no SAR configuration
     NotEnabled,   // the product has no configuration for this module

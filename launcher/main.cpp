@@ -22,8 +22,6 @@ const char* const kConfigSuccess = "SAR Config setting is success";
 const char* const kConfigFailed = "SAR Config is failed";
 const char* const kEm05ConfigFailed = "Set SAR Config failed";
 
-constexpr int kModuleEm05G = 3;
-
 // Probes for the MBIM control node: once, then up to seven retries, each
 // followed by a sleep. True when the last probe found the node.
 bool wait_for_control_node()

@@ -2,7 +2,8 @@
  * does is chosen by HARNESS_PROBE_MODE:
  *   fixture  reports the fixture paths it sees on standard output, logs two
  *            syslog records, sleeps in every interposed way, runs a child that
- *            sleeps, and writes to /opt and its working directory
+ *            sleeps, creates the System V message queue with key 0x5566, and
+ *            writes to /opt and its working directory
  *   hang     waits for a signal
  *   signal   ends by SIGTERM
  *   exit     exits with status 3 after writing to standard error */
@@ -12,6 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
@@ -69,6 +72,9 @@ int main(void)
     printf("at_port_tty: %d\n", at >= 0 && isatty(at));
     if (at >= 0)
         close(at);
+
+    /* A fresh IPC namespace has no queue with this key yet. */
+    printf("msgq: %s\n", msgget(0x5566, IPC_CREAT | IPC_EXCL | 0600) >= 0 ? "created" : "exists");
 
     openlog(NULL, 0, LOG_USER);
     syslog(LOG_INFO, "hello %d", 1);

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "sim_laptop.h"
@@ -16,6 +21,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Key of the queue that the probe program creates.
+constexpr key_t kProbeQueueKey = 0x5566;
 
 struct DatagramCase {
     const char* name;
@@ -113,6 +121,7 @@ TEST(SimLaptop, FixturesStandAtTheFixedPaths)
               "/dev/null: present\n"
               "/dev/created-after-2: absent\n"
               "at_port_tty: 1\n"
+              "msgq: created\n"
               "/dev/created-after-2: present\n"
               "/dev/created-after-2: present\n"
               "/dev/created-after-5: present\n");
@@ -135,6 +144,7 @@ TEST(SimLaptop, FixturesStandAtTheFixedPaths)
 TEST(SimLaptop, NothingIsLeftOnTheHost)
 {
     const bool host_log = fs::exists("/dev/log");
+    const bool host_queue = msgget(kProbeQueueKey, 0) >= 0;
     std::string dir;
     {
         sim::Laptop laptop;
@@ -150,7 +160,44 @@ TEST(SimLaptop, NothingIsLeftOnTheHost)
     EXPECT_FALSE(fs::exists("/dev/created-after-2"));
     EXPECT_FALSE(fs::exists("/opt/fcc_halvik/written.txt"));
     EXPECT_EQ(fs::exists("/dev/log"), host_log);
+    EXPECT_EQ(msgget(kProbeQueueKey, 0) >= 0, host_queue);
     EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(SimLaptop, HelperRefusesToRunOutsideItsOwnNamespace)
+{
+    // sim-enter started without unshare: it must lay out nothing and run
+    // nothing. The plan holds a harmless step only, in case it did.
+    sim::Laptop laptop;
+    const std::string dir = laptop.dir();
+    {
+        std::ofstream(dir + "/mounts") << "mkdir\t" << dir << "/made-by-plan\n";
+        std::ofstream(dir + "/env");
+    }
+    const std::string helper = sim::enter_helper_path();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);
+        execl(helper.c_str(), "sim-enter", dir.c_str(), "/bin/true", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_FALSE(fs::exists(dir + "/made-by-plan"));
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+}
+
+TEST(SimLaptop, DevNodeRefusesTheHostsOwnMounts)
+{
+    // /dev/pts and /dev/shm are the host's, also inside the namespace.
+    sim::Laptop laptop;
+    EXPECT_THROW(laptop.dev_node("/dev/shm/wwan0mbim0"), std::runtime_error);
+    EXPECT_THROW(laptop.dev_node("/dev/pts/wwan0mbim0"), std::runtime_error);
+    EXPECT_NO_THROW(laptop.dev_node("/dev/wwan0mbim0"));
 }
 
 TEST(SimLaptop, ExitStatusAndStandardError)

@@ -108,6 +108,24 @@ bool step(const std::vector<std::string>& f)
     return false;
 }
 
+// True when this process has mount and IPC namespaces other than those of
+// the process that started it (unshare replaced itself with this helper), so
+// that what the steps lay out stays off the host.
+bool in_private_namespaces()
+{
+    const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/";
+    for (const char* kind : {"mnt", "ipc"}) {
+        char own[64] = "";
+        char outer[64] = "";
+        const ssize_t own_len = readlink((std::string("/proc/self/ns/") + kind).c_str(), own,
+                                         sizeof own - 1);
+        const ssize_t outer_len = readlink((parent + kind).c_str(), outer, sizeof outer - 1);
+        if (own_len <= 0 || outer_len <= 0 || std::strcmp(own, outer) == 0)
+            return false;
+    }
+    return true;
+}
+
 // Runs the steps of the plan; returns the failing line's number, or 0.
 int lay_out(const std::string& plan_path)
 {
@@ -144,6 +162,11 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     const std::string program = argv[2];
 
+    if (!in_private_namespaces()) {
+        std::fprintf(stderr, "sim-enter: not in private mount and IPC namespaces\n");
+        write_status(dir, "setup outside a private namespace");
+        return 2;
+    }
     const int failed_step = lay_out(dir + "/mounts");
     if (failed_step != 0) {
         write_status(dir, "setup step " + std::to_string(failed_step));

@@ -175,6 +175,10 @@ Laptop& Laptop::lsusb_script_text(const std::string& script)
 Laptop& Laptop::dev_node(const std::string& path)
 {
     require_absolute_under(path, "/dev/");
+    // The namespace's /dev/pts and /dev/shm are the host's own mounts.
+    for (const char* host_mount : {"/dev/pts/", "/dev/shm/"})
+        if (path.compare(0, std::strlen(host_mount), host_mount) == 0)
+            fail("no device node under " + std::string(host_mount) + ": " + path);
     impl_->dev_nodes.push_back(path);
     return *this;
 }

@@ -63,6 +63,7 @@ TEST_P(Probe, ResultPathAndMessages)
 INSTANTIATE_TEST_SUITE_P(
     Calls, Probe,
     ::testing::Values(
+        ProbeCase{"ProductFamilyMissing", "get_product_code", {}, "", out(-1), {}},
         ProbeCase{"CdcWdm12AcceptedAsCdcWdm1", "find_cdc_wdm_node", {"/dev/cdc-wdm12"}, "",
                   out(1, "", "/dev/cdc-wdm1"), {{LOG_INFO, "Device \"/dev/cdc-wdm1\" is available"}}},
         ProbeCase{"CdcWdm0", "find_cdc_wdm_node", {"/dev/cdc-wdm0", "/dev/cdc-wdm3"}, "",
@@ -81,5 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {{LOG_ERR, "ERROR:/usr/lib/libsarplugin_zr740.so: cannot open shared object "
                              "file: No such file or directory\n"}}}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+TEST(ProbeRun, EntryWithoutLoaderTextIsLoggedWithAText)
+{
+    // dlsym finds no address and dlerror() has no text: the message must be
+    // a text of its own, never a null string.
+    sim::Laptop laptop;
+    laptop.env("LAUNCHER_PROBE_CALL", "run_zt9_plugin")
+        .usr_lib("libsarplugin_zt9.so", TEST_PLUGIN_NULLENTRY);
+    sim::RunOptions options;
+    options.program = LAUNCHER_PROBE_PATH;
+    const sim::RunResult r = sim::run(laptop, options);
+    ASSERT_EQ(r.harness_error, "");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, out(-1));
+    ASSERT_EQ(r.syslog.size(), 1u) << ::testing::PrintToString(r.syslog_texts());
+    EXPECT_EQ(r.syslog[0].level(), LOG_ERR);
+    EXPECT_NE(r.syslog[0].message, "");
+    EXPECT_EQ(r.syslog[0].message.find("null"), std::string::npos) << r.syslog[0].message;
+}
 
 }  // namespace

@@ -356,7 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoaderCase{"ReturnsOne", TEST_PLUGIN_FAIL, "configservice_zt9", 1},
                       LoaderCase{"Zr740ReturnsOne", TEST_PLUGIN_FAIL, "configservice_zr740", 1},
                       LoaderCase{"MissingFile", TEST_PLUGIN_MISSING, "configservice_zt9", -1},
-                      LoaderCase{"MissingSymbol", TEST_PLUGIN_NOENTRY, "configservice_zt9", -1}),
+                      LoaderCase{"MissingSymbol", TEST_PLUGIN_NOENTRY, "configservice_zt9", -1},
+                      LoaderCase{"EntryResolvesToNull", TEST_PLUGIN_NULLENTRY, "configservice_zt9",
+                                 -1}),
     [](const ::testing::TestParamInfo<LoaderCase>& info) { return info.param.name; });
 
 TEST(Loader, PluginStaysMappedAfterRelease)

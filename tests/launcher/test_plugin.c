@@ -1,6 +1,21 @@
-/* Stand-in plug-in for the loader tests: both entries return ENTRY_RESULT,
- * or, with NO_ENTRY, the library exports neither entry. */
-#ifndef NO_ENTRY
+/* Stand-in plug-in for the loader tests: both entries return ENTRY_RESULT;
+ * with NO_ENTRY the library exports neither entry; with NULL_ENTRY the entry
+ * symbol exists but resolves to a null address, so dlsym fails without an
+ * error text. */
+#if defined(NO_ENTRY)
+__attribute__((visibility("default"))) int configservice_other(void)
+{
+    return 0;
+}
+#elif defined(NULL_ENTRY)
+static int (*resolve_entry(void))(void)
+{
+    return 0;
+}
+
+__attribute__((visibility("default"))) int configservice_zt9(void)
+    __attribute__((ifunc("resolve_entry")));
+#else
 __attribute__((visibility("default"))) int configservice_zt9(void)
 {
     return ENTRY_RESULT;
@@ -9,10 +24,5 @@ __attribute__((visibility("default"))) int configservice_zt9(void)
 __attribute__((visibility("default"))) int configservice_zr740(void)
 {
     return ENTRY_RESULT;
-}
-#else
-__attribute__((visibility("default"))) int configservice_other(void)
-{
-    return 0;
 }
 #endif
