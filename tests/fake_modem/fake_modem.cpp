@@ -26,6 +26,7 @@ long long now_ms() {
 const int kWriteStallLimitMs = 5000;
 // Before a hang-up, the tool gets this long to read what is queued for it.
 const int kDrainLimitMs = 1000;
+const int kDrainQuietMs = 50;
 
 }  // namespace
 
@@ -121,12 +122,21 @@ void FakeModem::wake() {
 }
 
 // A hang-up discards what the tool has not read yet: give it a moment to
-// take what was sent before.
+// take what was sent before. The pty moves written bytes to the tool's side
+// asynchronously, so the queue must stay empty for a while to count as read.
 void FakeModem::wait_tool_read() {
     long long start = now_ms();
-    int queued = 0;
-    while (ioctl(slave_fd_, FIONREAD, &queued) == 0 && queued > 0 &&
-           now_ms() - start < kDrainLimitMs) {
+    long long empty_since = -1;
+    while (now_ms() - start < kDrainLimitMs) {
+        int queued = 0;
+        if (ioctl(slave_fd_, FIONREAD, &queued) != 0) return;
+        if (queued > 0) {
+            empty_since = -1;
+        } else if (empty_since < 0) {
+            empty_since = now_ms();
+        } else if (now_ms() - empty_since >= kDrainQuietMs) {
+            return;
+        }
         struct pollfd none = {-1, 0, 0};
         poll(&none, 0, 5);
     }

@@ -35,8 +35,8 @@ struct Chunk {
     std::string bytes;
 };
 
-// One piece of an answer: bytes sent delay_ms after the previous piece (or
-// after the line that triggered the rule, for the first piece).
+// One step of an answer: bytes sent delay_ms after the previous step (or
+// after the line that triggered the rule, for the first step).
 struct Step {
     int delay_ms;
     std::string bytes;

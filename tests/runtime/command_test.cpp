@@ -199,7 +199,7 @@ TEST_F(Channel, CloseDuringWaitHandsOutWhatWasCollected) {
     std::thread closer([this] {
         modem_.wait_lines(1, 3000);
         modem_.wait_idle(3000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader takes the line
         at_close();
     });
     ATResponse* r = nullptr;

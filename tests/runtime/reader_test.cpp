@@ -24,7 +24,7 @@ void record(const char* line, const char* pdu) { g_log.add(line, pdu); }
 
 struct Feed {
     std::string bytes;
-    size_t wait_calls;  // handler calls to wait for after this piece (0: none)
+    size_t wait_calls;  // handler calls to wait for after this feed (0: none)
 };
 
 struct ReaderCase {

@@ -227,8 +227,12 @@ TEST(DebugPrint, PrefixAndLineEnd) {
         debug_print((F_DEBUG)1, "hidden");
         debug_print(F_DEBUG_0, "ends with crlf\r\n");
     });
-    EXPECT_TRUE(std::regex_match(out, std::regex("TESSARO [01]ms: hello 1\nTESSARO \\d+ms: ends with crlf\r\n\n")))
+    // The first line shows 0 ms (1 when a millisecond passes between its two
+    // clock readings; more only on a heavily loaded machine).
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, std::regex("TESSARO (\\d+)ms: hello 1\nTESSARO \\d+ms: ends with crlf\r\n\n")))
         << out;
+    EXPECT_LT(std::stoi(m[1]), 100);
     EXPECT_FALSE(exists(d.path() + "/log.log"));
 }
 
