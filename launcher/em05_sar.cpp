@@ -167,10 +167,7 @@ int read_processor_vendor(char vendor_text[vendor_text_size])
         }
         syslog(LOG_ERR, "%s", kVendorLineUnknown);
     }
-    // Drain what is left unread, so that the listing does not end on a broken
-    // pipe when it is longer than the pipe holds (many processors).
-    while (fgets(line, sizeof line, pipe)) {
-    }
+    drain_pipe(pipe);
     if (pclose(pipe) != 0) {
         syslog(LOG_ERR, "%s", kVendorPipeClose);
         return -1;

@@ -47,14 +47,6 @@ const char* const kModemManagerStatusMessage =
 constexpr std::size_t kScanLineSize = 1024;
 constexpr std::size_t kProbeLineSize = 256;
 
-// Reads and drops the rest of a command's output, so the command is never
-// ended by a closed pipe before it finishes.
-void drain(FILE* pipe)
-{
-    char chunk[4096];
-    while (std::fread(chunk, 1, sizeof chunk, pipe) > 0) {
-    }
-}
 
 int run_module_scan(const ModuleScan& scan)
 {
@@ -74,7 +66,7 @@ int run_module_scan(const ModuleScan& scan)
             break;
         }
     }
-    drain(pipe);
+    drain_pipe(pipe);
     if (pclose(pipe) != 0) {
         syslog(LOG_ERR, "%s", kListingStatusMessage);
         return -1;
@@ -98,7 +90,7 @@ int run_node_probe(const NodeProbe& probe)
             break;
         }
     }
-    drain(pipe);
+    drain_pipe(pipe);
     pclose(pipe);
     if (state.result == 0)
         syslog(LOG_ERR, "%s", probe.not_found_message);
@@ -106,6 +98,13 @@ int run_node_probe(const NodeProbe& probe)
 }
 
 }  // namespace
+
+void drain_pipe(FILE* pipe)
+{
+    char chunk[4096];
+    while (std::fread(chunk, 1, sizeof chunk, pipe) > 0) {
+    }
+}
 
 const ModuleScan pci_module_scan = {kPciCommand, kPciPipeMessage, kPciTests,
                                     sizeof kPciTests / sizeof kPciTests[0]};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Module code of the fitted module; -1 until detection sets it.
 extern int module_code;
@@ -61,6 +62,10 @@ bool node_probe_feed(const NodeProbe& probe, NodeProbeState& state, const char* 
 bool modem_manager_line_reports_none(const char* line);
 
 // Module code from the PCI listing (0, 1, 2, 4, 5, 7, 9) or -1.
+// Reads and drops the rest of a command's output, so the command is never
+// ended by a closed pipe before it finishes.
+void drain_pipe(FILE* pipe);
+
 int isWWANModuleInstalled();
 // Module code from the USB listing (3, 6, 8) or -1.
 int find_usb_wwan_module();

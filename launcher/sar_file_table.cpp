@@ -1,5 +1,7 @@
 #include "sar_file_table.h"
 
+#include "dispatch.h"
+
 #include <cstring>
 
 // Every path lies under "/opt/fcc_halvik/sar_config_files/".
@@ -40,13 +42,13 @@ constexpr const char kR7Gen5[] = "Veltrano R7 Gen 5";
 constexpr const char kR7TwoInOne5[] = "Veltrano R7 2-in-1 Gen 5";
 
 const sar_file_combination kCombinations[] = {
-    {6, 35, sar_node_kind::cdc_wdm, 1, 0, sar_file_id_none, kQ9Slate12},
-    {7, 35, sar_node_kind::fixed_mbim, 2, 0, sar_file_id_rm520, kQ9Slate12},
-    {7, 36, sar_node_kind::fixed_mbim, 2, 2, sar_file_id_rm520, kQ9TwoInOne9},
-    {8, 37, sar_node_kind::cdc_wdm, 3, 1, sar_file_id_em061, kR7Gen5},
-    {8, 38, sar_node_kind::cdc_wdm, 3, 0, sar_file_id_em061, kR7TwoInOne5},
-    {9, 35, sar_node_kind::fixed_mbim, 1, 1, sar_file_id_em160, kQ9Slate12},
-    {9, 36, sar_node_kind::fixed_mbim, 1, 2, sar_file_id_em160, kQ9TwoInOne9},
+    {kModuleEm05Cn, 35, sar_node_kind::cdc_wdm, 1, 0, sar_file_id_none, kQ9Slate12},
+    {kModuleRm520, 35, sar_node_kind::fixed_mbim, 2, 0, sar_file_id_rm520, kQ9Slate12},
+    {kModuleRm520, 36, sar_node_kind::fixed_mbim, 2, 2, sar_file_id_rm520, kQ9TwoInOne9},
+    {kModuleEm061, 37, sar_node_kind::cdc_wdm, 3, 1, sar_file_id_em061, kR7Gen5},
+    {kModuleEm061, 38, sar_node_kind::cdc_wdm, 3, 0, sar_file_id_em061, kR7TwoInOne5},
+    {kModuleEm160, 35, sar_node_kind::fixed_mbim, 1, 1, sar_file_id_em160, kQ9Slate12},
+    {kModuleEm160, 36, sar_node_kind::fixed_mbim, 1, 2, sar_file_id_em160, kQ9TwoInOne9},
 };
 
 }  // namespace

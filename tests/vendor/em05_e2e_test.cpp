@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -238,6 +243,8 @@ TEST(Em05Path, LibraryOrItsTableMissing)
         {"no library", nullptr, "", "Failed to load quectel library"},
         {"no table", NOTABLE_DOUBLE_PATH, "", "Could not load FCC and/or SAR structures"},
         {"sar_init entry null", EM05_DOUBLE_PATH, "null_entry 1", "Could not load FCC and/or SAR structures"},
+        {"sar_deinit entry null", EM05_DOUBLE_PATH, "null_entry 2", "Could not load FCC and/or SAR structures"},
+        {"SetSarEnable entry null", EM05_DOUBLE_PATH, "null_entry 4", "Could not load FCC and/or SAR structures"},
         {"check_device_ready entry null", EM05_DOUBLE_PATH, "null_entry 3",
          "Could not load FCC and/or SAR structures"},
         {"reboot_module entry null", EM05_DOUBLE_PATH, "null_entry 13", "Could not load FCC and/or SAR structures"},
@@ -282,6 +289,7 @@ TEST(Em05Path, ControlNodeFoundByTheLastProbe)
     const VendorRun r = v.run();
     expect_logs(r.result, join({kFoundEm05, kCdcAvailable, kSuccess}));
     EXPECT_EQ(r.result.sleeps, std::vector<double>(30, 2));
+    ASSERT_FALSE(r.calls.empty());
     EXPECT_EQ(r.calls.front(), (Call{"sar_init", kCdcNode}));
 }
 
@@ -291,12 +299,14 @@ TEST(Em05Path, ProcessorListingWithoutAVendor)
         const char* name;
         std::string cpuinfo;
         std::vector<Log> logs;
+        bool left_over_stays;
     } cases[] = {
-        // grep finds lines, none names a vendor: the path gives up before loading.
+        // grep finds lines, none names a vendor: the path gives up before
+        // loading, and its clean-up removes a document an earlier run left.
         {"no vendor named", "processor\t: 0\nvendor_id\t: HygonGenuine\nprocessor\t: 1\nvendor_id\t: HygonGenuine\n",
-         {err("processor information not found"), err("processor information not found")}},
-        // grep finds no line and ends with status 1.
-        {"no vendor line", "processor\t: 0\n", {err("Error closing pipe")}},
+         {err("processor information not found"), err("processor information not found")}, false},
+        // grep finds no line and ends with status 1: the path returns at once.
+        {"no vendor line", "processor\t: 0\n", {err("Error closing pipe")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,6 +316,10 @@ TEST(Em05Path, ProcessorListingWithoutAVendor)
         EXPECT_EQ(r.result.exit_status, 0);
         expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.logs, kFailed}));
         EXPECT_TRUE(r.calls.empty());
+        std::map<std::string, std::string> opt = only_signature();
+        if (c.left_over_stays)
+            opt[kDprKey] = "left over";
+        EXPECT_EQ(r.result.opt, opt);
     }
 }
 
@@ -326,6 +340,8 @@ TEST(Em05Path, DocumentPathThatIsNotARegularFileIsRefused)
     } cases[] = {
         {"symlink", "Too many levels of symbolic links"},
         {"directory", "Is a directory"},
+        // A pipe without a reader fails at once instead of blocking the run.
+        {"fifo", "No such device or address"},
         {"no folder", "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -338,6 +354,8 @@ TEST(Em05Path, DocumentPathThatIsNotARegularFileIsRefused)
             std::filesystem::create_symlink("/opt/target", opt / kDprKey);
         } else if (name == "directory") {
             std::filesystem::create_directories(opt / kDprKey);
+        } else if (name == "fifo") {
+            ASSERT_EQ(mkfifo((opt / kDprKey).c_str(), 0644), 0);
         } else {
             std::filesystem::remove_all(opt / "fcc_halvik");
         }
@@ -351,4 +369,38 @@ TEST(Em05Path, DocumentPathThatIsNotARegularFileIsRefused)
             EXPECT_EQ(r.result.opt.at("target"), "untouched");
         }
     }
+}
+
+TEST(Em05Path, DocumentThatCannotBeWrittenWholeIsLeftPartlyWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    // A 16 KiB file system, laid over /opt/fcc_halvik once the cdc-wdm node
+    // shows up after the first 2 s sleep: the document does not fit.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    TempDir small;
+    const std::string folder = small / "fcc_halvik";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k,mode=755"), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder};
+
+    Em05Laptop v(19, kIntelCpu, false);
+    v.laptop().after_sleep(1, std::string("create ") + kCdcNode);
+    v.laptop().after_sleep(1, "bind " + folder + " /opt/fcc_halvik");
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, {err("ERROR: fwrite error: No space left on device\n")},
+                                kFailed}));
+    EXPECT_EQ(r.result.sleeps, std::vector<double>{2});
+    EXPECT_TRUE(r.calls.empty());
+    // The file stays as far as it got.
+    ASSERT_EQ(r.result.opt.count(kDprKey), 1u);
+    const std::string& left = r.result.opt.at(kDprKey);
+    EXPECT_GT(left.size(), 0u);
+    EXPECT_LT(left.size(), source_document().size());
+    EXPECT_EQ(source_document().compare(0, left.size(), left), 0);
 }

@@ -168,6 +168,7 @@ TEST(MbimPath, LoadSarFilesFails)
     const VendorRun r = v.run();
     expect_logs(r.result, join({kEm05cn.found, kFailed}));
     EXPECT_EQ(r.calls_named("set_sar_value").size(), 0u);
+    ASSERT_FALSE(r.calls.empty());
     EXPECT_EQ(r.calls.back(), Call{"sar_deinit"});
 }
 
@@ -184,6 +185,7 @@ TEST(MbimPath, LibraryOrItsTableMissing)
              Match::Prefix)},
         {"no table", NOTABLE_DOUBLE_PATH, "", err("Get mbim_sar_ops failed!\n")},
         {"sar_init entry null", MBIMTOOLS_DOUBLE_PATH, "null_entry 1", err("Get mbim_sar_ops failed!\n")},
+        {"sar_deinit entry null", MBIMTOOLS_DOUBLE_PATH, "null_entry 2", err("Get mbim_sar_ops failed!\n")},
         {"set_sar_value entry null", MBIMTOOLS_DOUBLE_PATH, "null_entry 5", err("Get mbim_sar_ops failed!\n")},
         {"load_sar_files entry null", MBIMTOOLS_DOUBLE_PATH, "null_entry 6", err("Get mbim_sar_ops failed!\n")},
     };
@@ -223,6 +225,7 @@ TEST(MbimPath, PciModuleOnTheOtherMbimNodeStillStartsOnWwan0mbim0)
                                  info("Device \"/dev/wwan0p2MBIM\" exists\n"),
                                  info("Set SAR value final output is [0]\n")},
                                 kSuccess}));
+    ASSERT_FALSE(r.calls.empty());
     EXPECT_EQ(r.calls.front(), (Call{"sar_init", kMbimNode}));
 }
 
