@@ -1,6 +1,8 @@
 // Supported-identifier gate and posture monitor.
 #include <gtest/gtest.h>
 
+#include "engine_test_util.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,21 +15,6 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
-
-std::vector<std::string> console_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-        std::size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(pos, end - pos);
-        const std::size_t colon = line.find("ms: ");
-        if (line.rfind("TESSARO ", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 4);
-        if (!line.empty()) lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
 
 struct GateCase {
     const char* name;

@@ -3,6 +3,8 @@
 // namespace (the reset request uses the service queue).
 #include <gtest/gtest.h>
 
+#include "engine_test_util.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -53,19 +55,6 @@ using fake_modem::FakeModem;
 
 const char kOk[] = "\r\nOK\r\n";
 const char kError[] = "\r\nERROR\r\n";
-
-std::string line_of(const std::string& cmd) {
-    std::string line = cmd;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
-}
-
-// What the channel writes for a list of command texts: each text and a CR.
-std::string wire(const std::vector<std::string>& cmds) {
-    std::string bytes;
-    for (const std::string& c : cmds) bytes += c + "\r";
-    return bytes;
-}
 
 std::vector<std::string> first(const std::vector<std::string>& cmds, std::size_t n) {
     return std::vector<std::string>(cmds.begin(), cmds.begin() + static_cast<long>(n));

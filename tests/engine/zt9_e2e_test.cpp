@@ -3,6 +3,8 @@
 // bound at /dev/wwan0at0. Expected commands come from the catalogue tables.
 #include <gtest/gtest.h>
 
+#include "engine_test_util.h"
+
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -34,18 +36,6 @@ const std::chrono::seconds kRunTimeout(60);
 const std::vector<uint8_t> kSupported = {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
 // Identifier 5003.0610.0015.0000: no table set for it.
 const std::vector<uint8_t> kUnsupported = {0x03, 0x50, 0x00, 0x06, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00};
-
-std::string line_of(const std::string& cmd) {
-    std::string line = cmd;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
-}
-
-std::string wire(const std::vector<std::string>& cmds) {
-    std::string bytes;
-    for (const std::string& c : cmds) bytes += c + "\r";
-    return bytes;
-}
 
 std::vector<std::string> with_queries(const std::vector<std::string>& upload) {
     std::vector<std::string> cmds = {"AT+GETOEMTABLEVER?", "AT+CIMI?"};
