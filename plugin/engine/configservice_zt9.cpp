@@ -2,22 +2,15 @@
 // one configuration run, port closed again.
 #include "configservice_zt9.h"
 
-#include <cstdio>
-
 #include "crash_report.h"
 #include "halvik_config.h"
 #include "misc.h"
 #include "msg_q.h"
 
-namespace {
-const char kBanner[] = "Halvik Config Service Version 1.0";
-}
-
 int init() { return create_msgid(); }
 
 extern "C" int configservice_zt9() {
-    std::printf("%s\n", kBanner);
-    std::fflush(stdout);
+    print_service_banner();
     install_debug_backtrace();
     if (init() == -1) return -1;
 

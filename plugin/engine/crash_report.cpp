@@ -1,6 +1,7 @@
 // SIGSEGV crash report shared by both plug-ins.
 #include "crash_report.h"
 
+#include <cstdio>
 #include <cstring>
 #include <execinfo.h>
 #include <unistd.h>
@@ -63,4 +64,9 @@ void install_debug_backtrace() {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     (void)sigaction(SIGSEGV, &action, nullptr);
+}
+
+void print_service_banner() {
+    std::puts("Halvik Config Service Version 1.0");
+    std::fflush(stdout);
 }

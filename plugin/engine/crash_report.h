@@ -14,4 +14,8 @@ void DebugBacktrace(int sig, siginfo_t* info, void* context);
 // unwinder library itself. The result of the installation is ignored.
 __attribute__((visibility("hidden"))) void install_debug_backtrace();
 
+// Writes the service banner line that both plug-in entries start with and
+// flushes standard output, so the line survives a crash report.
+__attribute__((visibility("hidden"))) void print_service_banner();
+
 #endif  // WWANSAR_ENGINE_CRASH_REPORT_H

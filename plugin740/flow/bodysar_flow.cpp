@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char kBanner[] = "Halvik Config Service Version 1.0";
 constexpr char kEnableQuery[] = "at+bodysaren?";
 constexpr char kEnableCommand[] = "at+bodysaren=1";
 constexpr char kVersionQuery[] = "at+gtcustdataver?";
@@ -99,7 +98,7 @@ bool set_bodysar_value(const std::string& id) {
 }
 
 int zr740_configservice() {
-    std::puts(kBanner);
+    print_service_banner();
 
     install_debug_backtrace();  // SIGSEGV crash report, left installed
 
