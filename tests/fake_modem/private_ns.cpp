@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace fake_modem {
 
 namespace {
@@ -28,7 +31,35 @@ bool enter_private_namespace(std::string* error) {
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return fail(error, "make mounts private");
     }
-    if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return fail(error, "tmpfs on /tmp");
+    // A private /tmp keeps test files off the host. The test binary and its
+    // working directory may live under the host's /tmp (a build tree there):
+    // bind their top folder back so both stay reachable.
+    const int host_tmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (host_tmp < 0) return fail(error, "open /tmp");
+    std::vector<std::string> keep;
+    char path[4096];
+    const std::string cwd = getcwd(path, sizeof path) != nullptr ? path : "";
+    if (!cwd.empty()) keep.push_back(cwd);
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) keep.push_back(std::string(path, static_cast<size_t>(n)));
+    if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+        close(host_tmp);
+        return fail(error, "tmpfs on /tmp");
+    }
+    for (const std::string& p : keep) {
+        if (p.compare(0, 5, "/tmp/") != 0) continue;
+        const std::string top = p.substr(5, p.find('/', 5) == std::string::npos ? std::string::npos
+                                                                                 : p.find('/', 5) - 5);
+        const std::string target = "/tmp/" + top;
+        const std::string source = "/proc/self/fd/" + std::to_string(host_tmp) + "/" + top;
+        if (!make_dir(target) || (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 &&
+                                  errno != EBUSY)) {
+            close(host_tmp);
+            return fail(error, "bind back " + target);
+        }
+    }
+    close(host_tmp);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) return fail(error, "chdir back");
     const std::string s = kScratch;
     if (!make_dir(s) || mount("tmpfs", s.c_str(), "tmpfs", 0, "mode=755") != 0) {
         return fail(error, "scratch tmpfs");
