@@ -267,6 +267,11 @@ int write_all(int fd, const char* data, size_t len) {
     return 0;
 }
 
+// Closes the port while the reader may still be blocked in read() on it: the
+// reader is not waited for and ends when that read returns. Kept as a function
+// of its own so that ThreadSanitizer's report of this one close can be named.
+__attribute__((noinline)) void close_channel_descriptor(int fd) { close(fd); }
+
 bool channel_is_closed() { return channel_fd.load() < 0 || reader_closed.load() > 0; }
 
 int writeline(const char* command) {
@@ -417,6 +422,10 @@ int at_open(int fd, ATUnsolHandler handler) {
             perror("pthread_create");
             return -1;
         }
+        // The reader records itself too, before it can run a handler; this
+        // store replaces the id of an earlier reader, which a new thread of
+        // the caller's may have been given again, before at_open returns.
+        reader_thread = tid;
         sched_yield();
     }
     return 0;
@@ -425,7 +434,7 @@ int at_open(int fd, ATUnsolHandler handler) {
 void at_close(void) {
     // Taken once: the reader's closed-handler may close at the same moment.
     int fd = channel_fd.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) close_channel_descriptor(fd);
     pthread_mutex_lock(&command_mutex);
     reader_closed = 1;
     pthread_cond_signal(&command_cond);
@@ -526,7 +535,7 @@ int at_get_cme_error_2(const ATResponse* response) {
 
 void print_hex(const char* text) {
     int len = 0;
-    for (const char* p = text; *p != '\0'; p++, len++) SAR_TRACE("%02x ", (int)*p);
+    for (const char* p = text; *p != '\0'; p++, len++) SAR_TRACE("%02x ", (unsigned int)(int)*p);
     SAR_TRACE("line len=%d", len);
 }
 

@@ -62,20 +62,23 @@ void store_slot(int slot, const char* value) {
     slot_text(slot)[len] = '\0';
 }
 
-void onATReaderClosed() {
-    SAR_TRACE("AT channel closed\r\n");
-    SAR_PRINT("AT channel closed");
+// The port is gone: close the channel and forget the path.
+void close_port_from_channel() {
     at_close();
     g_atport = nullptr;
     s_closed = 1;
 }
 
+void onATReaderClosed() {
+    SAR_TRACE("AT channel closed\r\n");
+    SAR_PRINT("AT channel closed");
+    close_port_from_channel();
+}
+
 void onATTimeout() {
     SAR_TRACE("AT channel timeout; closing\n");
     SAR_PRINT("AT channel timeout; closing");
-    at_close();
-    g_atport = nullptr;
-    s_closed = 1;
+    close_port_from_channel();
 }
 
 }  // namespace

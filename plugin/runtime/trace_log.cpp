@@ -124,8 +124,9 @@ void TESSARO_LOGINFO(F_DEBUG level, int pid, int tid, int line, const char* file
 }
 
 void debug_print(F_DEBUG level, const char* format, ...) {
+    // The first call sets the base; two first calls at once keep one of them.
     long long expected = 0;
-    print_base_ms.compare_exchange_strong(expected, now_ms());
+    if (print_base_ms.load() == 0) print_base_ms.compare_exchange_strong(expected, now_ms());
     long long elapsed = now_ms() - print_base_ms.load();
     if ((int)level > debug_level) return;
     printf("TESSARO %lldms: ", elapsed);

@@ -81,6 +81,13 @@ const std::vector<CommandCase>& command_cases() {
         {"ok", Op::Send, "AT", nullptr, false, "\r\nOK\r\n", 0, true, {}, "OK", 1, {}},
         {"connect", Op::Send, "ATD1", nullptr, false, "\r\nCONNECT 100\r\n", 0, true, {}, "CONNECT 100", 1, {}},
         {"no_carrier", Op::Send, "ATD2", nullptr, false, "\r\nNO CARRIER\r\n", 0, true, {}, "NO CARRIER", 0, {}},
+        // Every final prefix ends the command; a line only has to begin with it.
+        {"okay_is_success", Op::Send, "AT", nullptr, false, "\r\nOKAY\r\n", 0, true, {}, "OKAY", 1, {}},
+        {"cms_error", Op::Send, "AT+CMGS", nullptr, false, "\r\n+CMS ERROR: 500\r\n", 0, true, {}, "+CMS ERROR: 500", 0, {}},
+        {"no_answer", Op::Send, "ATD3", nullptr, false, "\r\nNO ANSWER\r\n", 0, true, {}, "NO ANSWER", 0, {}},
+        {"no_dialtone", Op::Send, "ATD4", nullptr, false, "\r\nNO DIALTONE\r\n", 0, true, {}, "NO DIALTONE", 0, {}},
+        {"errors_is_error", Op::Send, "AT+E", nullptr, false, "\r\nERRORS\r\n", 0, true, {}, "ERRORS", 0, {}},
+        {"lower_case_ok_is_not_final", Op::Send, "AT+L", nullptr, false, "\r\nok\r\nOK\r\n", 0, true, {}, "OK", 1, {L("ok")}},
         {"error_null_out", Op::SendNullOut, "AT+X", nullptr, false, "\r\nERROR\r\n", 0, false, {}, nullptr, 0, {}},
         {"no_result_lines_are_unsolicited", Op::Send, "AT+Y", nullptr, false, "\r\n+Y: 1\r\nOK\r\n", 0, true, {}, "OK", 1, {L("+Y: 1")}},
         {"echo_is_unsolicited", Op::Send, "ATI", nullptr, true, "\r\nOK\r\n", 0, true, {}, "OK", 1, {L("ATI")}},

@@ -9,12 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "at_channel.h"
 #include "fake_modem.h"
 #include "misc.h"
 #include "port_init.h"
 #include "runtime_test_util.h"
 
 namespace {
+
+// This binary never opens the channel: it is as the library was loaded.
+TEST(ChannelNeverOpened, EveryCommandIsRefusedAsClosed) {
+    ATResponse* r = reinterpret_cast<ATResponse*>(0x1);
+    EXPECT_EQ(at_send_command("AT", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_send_command_singleline("AT+CIMI?", "+CIMI:", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_send_command_multiline("AT+M", "+M:", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_send_command_numeric("AT+CGSN", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_send_command_sms("AT+CMGS=1", "00", "+CMGS:", &r), AT_FAIL_CLOSED);
+    EXPECT_EQ(at_handshake(), AT_FAIL_CLOSED);
+    EXPECT_EQ(r, reinterpret_cast<ATResponse*>(0x1));
+    // Even an overlong command: the closed test comes first.
+    EXPECT_EQ(at_send_command(std::string(1021, 'A').c_str(), nullptr), AT_FAIL_CLOSED);
+}
 
 TEST(StrStartsWith, Table) {
     struct Case {

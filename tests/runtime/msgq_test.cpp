@@ -5,12 +5,17 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "msg_q.h"
+#include "runtime_test_util.h"
 
 namespace {
 
@@ -128,6 +133,42 @@ TEST_F(Queue, ReceiveFailsWhenTheQueueIsRemoved) {
     receiver.join();
     EXPECT_EQ(result.load(), -1);
     EXPECT_EQ(send_reset_request(), -1);
+}
+
+// Each operation writes its record under its own name.
+TEST_F(Queue, TraceRecordsNameTheOperation) {
+    rt_test::TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    std::ofstream("LOG_ON") << "";
+    char out[33];
+    ASSERT_EQ(send_board_id_request(), 0);
+    ASSERT_EQ(send_reset_request(), 0);
+    drain();
+    post(0x222, "B", 2);
+    post(0x332, "R", 2);
+    EXPECT_EQ(receive_board_id_response(out), 2);
+    EXPECT_EQ(receive_reset_response(out), 2);
+    delete_msgid();
+    EXPECT_EQ(send_reset_request(), -1);
+    std::ifstream in("log.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink("LOG_ON");
+    ASSERT_EQ(chdir(cwd), 0);
+    const std::vector<std::string> records = {
+        "<send_board_id_request>: #",      "\n \t send request board id success.\r\n\n",
+        "<send_reset_request>: #",         "\n \t send request reset success.\r\n\n",
+        "<receive_board_id_response>: #",  "\n \t receive board id response success.\r\n\n",
+        "<receive_reset_response>: #",     "\n \t receive reset response success.\r\n\n",
+        "<send_reset_request>: #",         "\n \t send request reset fail.\r\n\n",
+    };
+    size_t pos = 0;
+    for (const std::string& r : records) {
+        size_t at = log.find(r, pos);
+        ASSERT_NE(at, std::string::npos) << r << "\n" << log;
+        pos = at + r.size();
+    }
 }
 
 }  // namespace

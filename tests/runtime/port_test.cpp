@@ -1,6 +1,7 @@
 // AT port bring-up, unsolicited version lines and the modem queries, with the
 // fake modem's pty bound at /dev/wwan0at0 inside a private namespace.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,45 @@ std::vector<std::string> console_messages(const std::string& out) {
         pos = end;
     }
     return messages;
+}
+
+// The trace file keeps the absolute path of its first record for the life of
+// the process, so every test of this binary that switches the trace on uses
+// this one directory and reads only what its own calls added.
+class TraceOn {
+public:
+    TraceOn() {
+        static const std::string dir = [] {
+            char tmpl[] = "/tmp/port_test_trace.XXXXXX";  // /tmp is private to this binary
+            return std::string(mkdtemp(tmpl));
+        }();
+        char cwd[4096];
+        cwd_ = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+        std::ofstream("LOG_ON") << "";
+        start_ = read_log().size();
+    }
+    // Records written since the start; switches the trace off again.
+    std::string stop() {
+        std::string added = read_log().substr(start_);
+        unlink("LOG_ON");
+        if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
+        return added;
+    }
+
+private:
+    static std::string read_log() {
+        std::ifstream log("log.log", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    }
+    std::string cwd_;
+    size_t start_ = 0;
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) n++;
+    return n;
 }
 
 class Port : public testing::Test {
@@ -128,6 +168,41 @@ TEST_F(Port, TableVersionQueryAnswers) {
     }
 }
 
+// The SIM query's trace records: the IMSI taken apart, or the refused command.
+TEST_F(Port, SimQueryTraceRecords) {
+    open_port();
+    struct Case {
+        std::string answer;
+        std::string record;  // message of the query's record
+    } cases[] = {
+        {"\r\n+CIMI: 310260123456789\r\nOK\r\n", "[310260123456789][15][5][31026][5]\r\n"},
+        {"\r\n+CIMI: 12345\r\nOK\r\n", "[12345][5][-5][][0]\r\n"},
+        {"\r\n+CME ERROR: 10\r\n", "[GetMccMncIdByAt][%d]   final response[+CME ERROR: 10]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        modem_->reply("AT+CIMI?", c.answer);
+        TraceOn trace;
+        GetMccMncIdByAt();
+        std::string log = trace.stop();
+        size_t at = log.find("<GetMccMncIdByAt>: #");
+        ASSERT_NE(at, std::string::npos) << log;
+        // The message follows " \t " in both record formats and runs up to its
+        // own "\r\n" (the record adds one more line end).
+        size_t begin = log.find(" \t ", at) + 3;
+        std::string message = log.substr(begin, log.find("\r\n", begin) + 2 - begin);
+        std::string expected = c.record;
+        size_t line_mark = expected.find("%d");
+        if (line_mark != std::string::npos) {
+            // The source line of the trace call, as the record's own line field shows it.
+            size_t num = at + strlen("<GetMccMncIdByAt>: #");
+            std::string line = log.substr(num, log.find(' ', num) - num);
+            expected.replace(line_mark, 2, line);
+        }
+        EXPECT_EQ(message, expected) << log;
+    }
+}
+
 // Three attempts of 6 s each against a silent modem (about 18 s).
 TEST_F(Port, TableVersionQueryTimesOutThreeTimes) {
     open_port();
@@ -202,16 +277,12 @@ TEST_F(Port, HangUpMidCommandClosesThePort) {
 // port_open tries again every 2 s (a real 2 s wait) until the device appears.
 TEST_F(Port, OpenRetriesUntilThePortAppears) {
     fake_modem::unbind_file(kPort);
-    rt_test::TempDir dir;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    std::ofstream("LOG_ON") << "";
     std::thread binder([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::string error;
         fake_modem::bind_file(modem_->slave_path(), kPort, &error);
     });
+    TraceOn trace;
     auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     EXPECT_EQ(port_open(), 1);
@@ -219,21 +290,16 @@ TEST_F(Port, OpenRetriesUntilThePortAppears) {
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
+    std::string log = trace.stop();
     binder.join();
     EXPECT_GE(waited, 1990);
     EXPECT_LT(waited, 4000);
     EXPECT_EQ(console_messages(out), std::vector<std::string>{"Open AT port"});
-    std::ifstream log("log.log");
-    std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    size_t need = 0, retry = 0;
-    for (size_t p = 0; (p = trace.find("Need open at port\r\n", p)) != std::string::npos; p++) need++;
-    for (size_t p = 0; (p = trace.find("Opening AT interface, retrying ...\r\n", p)) != std::string::npos; p++) retry++;
-    EXPECT_EQ(need, 2u);
-    EXPECT_EQ(retry, 1u);
-    EXPECT_NE(trace.find("port =/dev/wwan0at0  fd=-1"), std::string::npos);
-    EXPECT_NE(trace.find("init port ok"), std::string::npos);
-    unlink("LOG_ON");
-    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(count_of(log, "Need open at port\r\n"), 2u);
+    EXPECT_EQ(count_of(log, "g_atport =/dev/wwan0at0 \r\n"), 2u);
+    EXPECT_EQ(count_of(log, "Opening AT interface, retrying ...\r\n"), 1u);
+    EXPECT_NE(log.find("port =/dev/wwan0at0  fd=-1"), std::string::npos);
+    EXPECT_NE(log.find("init port ok"), std::string::npos);
 }
 
 }  // namespace
