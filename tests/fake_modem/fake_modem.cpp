@@ -1,5 +1,6 @@
 #include "fake_modem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <errno.h>
 #include <fcntl.h>
@@ -91,6 +92,12 @@ FakeModem& FakeModem::hang_up_on(const std::string& command, const std::string& 
 FakeModem& FakeModem::echo(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     echo_ = on;
+    return *this;
+}
+
+FakeModem& FakeModem::in_order(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_order_ = on;
     return *this;
 }
 
@@ -203,12 +210,13 @@ void FakeModem::handle_input(const std::string& bytes) {
             continue;
         }
         if (rule->left > 0) rule->left--;
-        long long due = now;
+        long long due = in_order_ ? std::max(now, answers_done_ms_) : now;
         for (size_t i = 0; i < rule->steps.size(); i++) {
             due += rule->steps[i].delay_ms;
             bool last = i + 1 == rule->steps.size();
             schedule_locked(due, rule->steps[i].bytes, rule->hang_up && last);
         }
+        if (in_order_) answers_done_ms_ = due;
     }
     changed_.notify_all();
 }

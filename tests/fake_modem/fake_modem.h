@@ -65,6 +65,11 @@ public:
                           int delay_ms = 0);
     // Echo every received byte back at once, as a module with echo on does.
     FakeModem& echo(bool on);
+    // Answer one line at a time, as a real module processes its commands: a
+    // rule's first step is timed from the later of the line's arrival and the
+    // last step of the previous answer. Off by default (each answer is timed
+    // from its own line only).
+    FakeModem& in_order(bool on);
 
     // Unsolicited output: `bytes` sent delay_ms from now.
     void send(const std::string& bytes, int delay_ms = 0);
@@ -113,6 +118,8 @@ private:
     int slave_fd_ = -1;
     int wake_fd_ = -1;
     bool echo_ = false;
+    bool in_order_ = false;
+    long long answers_done_ms_ = 0;  // due time of the last step scheduled in order
     bool stopping_ = false;
     bool hung_up_ = false;
     int writing_ = 0;  // writes in progress on the fake's thread

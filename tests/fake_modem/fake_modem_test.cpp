@@ -79,6 +79,33 @@ TEST(FakeModem, DelaysEchoUnmatchedAndUnsolicited) {
     close(fd);
 }
 
+// In order, a slow answer holds back the answer to the next line: the second
+// line's reply comes 300 ms after the first reply, not 300 ms after its line.
+TEST(FakeModem, InOrderAnswersOneLineAtATime) {
+    FakeModem modem;
+    modem.in_order(true)
+        .on("AT+A", {Step{600, "\r\nOK\r\n"}})
+        .on("AT+B", {Step{300, "\r\nERROR\r\n"}});
+    int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(fd, "AT+A\rAT+B\r", 10), 10);
+    std::string got;
+    char buf[64];
+    struct pollfd pfd = {fd, POLLIN, 0};
+    while (got.find("ERROR\r\n") == std::string::npos && poll(&pfd, 1, 2000) > 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, (size_t)n);
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_EQ(got, "\r\nOK\r\n\r\nERROR\r\n");
+    EXPECT_GE(ms, 895);
+    close(fd);
+}
+
 TEST(FakeModem, HangUpEndsTheToolsRead) {
     FakeModem modem;
     modem.hang_up_on("AT+H", "\r\npartial");

@@ -258,4 +258,26 @@ TEST(SimLaptop, CannedListingTool)
     EXPECT_EQ(r.exit_status, 4);
 }
 
+// With real pauses the sleeps are recorded and really taken; by default they
+// are recorded and skipped.
+TEST(SimLaptop, RealSleepsAreTakenAndStillRecorded)
+{
+    sim::Laptop laptop;
+    laptop.lspci_script("sleep 0.4\necho done");
+    for (bool real : {false, true}) {
+        sim::RunOptions o;
+        o.program = laptop.dir() + "/snap/usr/bin/lspci";
+        o.real_sleeps = real;
+        const auto start = std::chrono::steady_clock::now();
+        const sim::RunResult r = sim::run(laptop, o);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(r.harness_error, "");
+        EXPECT_EQ(r.out, "done\n");
+        EXPECT_EQ(r.sleeps, std::vector<double>({0.4})) << "real " << real;
+        if (real) {
+            EXPECT_GE(elapsed, std::chrono::milliseconds(400));
+        }
+    }
+}
+
 }  // namespace

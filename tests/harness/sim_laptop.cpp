@@ -471,8 +471,9 @@ std::string mount_plan(const Laptop::Impl& l)
     return s.str();
 }
 
-std::string env_block(const Laptop::Impl& l, const std::string& detect_leaks)
+std::string env_block(const Laptop::Impl& l, const RunOptions& options)
 {
+    const std::string detect_leaks = options.detect_leaks ? "1" : "0";
     std::map<std::string, std::string> env = {
         {"PATH", l.dir + "/bin:" + kSearchPath},
         {"SNAP", l.dir + "/snap"},
@@ -482,6 +483,8 @@ std::string env_block(const Laptop::Impl& l, const std::string& detect_leaks)
         {"SIM_SLEEP_LOG", l.dir + "/sleep.log"},
         {"SIM_SLEEP_ACTIONS_DIR", l.dir + "/sleep-actions"},
     };
+    if (options.real_sleeps)
+        env["SIM_SLEEP_REAL"] = "1";
     for (const auto& [name, value] : l.env)
         env[name] = value;
     std::string block;
@@ -546,7 +549,7 @@ RunResult run(const Laptop& laptop, const RunOptions& options)
     fs::remove_all(dir / "opt-after", ignored);
 
     write_file(dir / "mounts", mount_plan(l));
-    write_file(dir / "env", env_block(l, options.detect_leaks ? "1" : "0"));
+    write_file(dir / "env", env_block(l, options));
 
     SyslogListener listener((dir / "log.sock").string());
 

@@ -32,6 +32,9 @@ struct RunOptions {
     bool detect_leaks = true;
     // Program to run instead of wwansar-setup (empty: wwansar-setup).
     std::string program;
+    // The program's sleeps are still recorded, but really slept instead of
+    // skipped: for tests where the pauses decide when a late answer lands.
+    bool real_sleeps = false;
 };
 
 // One fixture. Every setter is optional; what is not set is absent in the

@@ -1,4 +1,5 @@
-/* Preloaded into the program under test: every sleep is recorded and skipped.
+/* Preloaded into the program under test: every sleep is recorded and skipped
+ * (with SIM_SLEEP_REAL set: recorded, then really slept).
  * Each requested duration (seconds) is appended as one line to the file named
  * by SIM_SLEEP_LOG. After the k-th recorded sleep (counted over the log, so
  * across the process and its children) the actions in
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 
 static const char *const kLogVar = "SIM_SLEEP_LOG";
 static const char *const kActionsVar = "SIM_SLEEP_ACTIONS_DIR";
+static const char *const kRealVar = "SIM_SLEEP_REAL";
 
 static long count_lines(const char *path)
 {
@@ -124,15 +127,29 @@ static void record(long long sec, long nsec)
     errno = saved_errno;
 }
 
+/* Records the pause; sleeps it for real when the run asks for real pauses.
+ * The kernel call is made directly, so the interposed names are not re-entered. */
+static void pause_for(long long sec, long nsec)
+{
+    record(sec, nsec);
+    if (getenv(kRealVar) == NULL)
+        return;
+    int saved_errno = errno;
+    struct timespec left = {(time_t)sec, nsec};
+    while (syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved_errno;
+}
+
 SHIM_EXPORT unsigned int sleep(unsigned int seconds)
 {
-    record(seconds, 0);
+    pause_for(seconds, 0);
     return 0;
 }
 
 SHIM_EXPORT int usleep(useconds_t usec)
 {
-    record(usec / 1000000, (long)(usec % 1000000) * 1000);
+    pause_for(usec / 1000000, (long)(usec % 1000000) * 1000);
     return 0;
 }
 
@@ -142,7 +159,7 @@ SHIM_EXPORT int nanosleep(const struct timespec *req, struct timespec *rem)
         errno = EFAULT;
         return -1;
     }
-    record(req->tv_sec, req->tv_nsec);
+    pause_for(req->tv_sec, req->tv_nsec);
     if (rem != NULL) {
         rem->tv_sec = 0;
         rem->tv_nsec = 0;
@@ -169,6 +186,6 @@ SHIM_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespe
         rem->tv_sec = 0;
         rem->tv_nsec = 0;
     }
-    record(wait.tv_sec, wait.tv_nsec);
+    pause_for(wait.tv_sec, wait.tv_nsec);
     return 0;
 }
