@@ -18,5 +18,6 @@ extern "C" int configservice_zt9() {
     const int result = execute_cfg_info_halvik();
     clean_sim_plug_flag();
     ATPortClose();
-    return result;
+    // A failed upload and an unknown platform are both a failed configuration.
+    return result == CFG_RUN_DONE ? 0 : 1;
 }

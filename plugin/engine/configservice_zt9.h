@@ -7,7 +7,8 @@ int init();
 
 extern "C" {
 // 0 when the run needed no upload or the upload completed, 1 when an upload
-// was attempted and failed, -1 when the service message queue failed.
+// was attempted and failed or no platform configuration identifier could be
+// read, -1 when the service message queue failed.
 int configservice_zt9();
 }
 

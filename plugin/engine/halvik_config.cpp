@@ -151,10 +151,17 @@ int cfg_enable_halvik(char* mccmnc, const char* wwan_config_id) {
     return 0;
 }
 
+bool wwan_config_id_read(const std::string& wwan_config_id) { return !wwan_config_id.empty(); }
+
+int cfg_run_result(const std::string& wwan_config_id, bool upload_failed) {
+    if (!wwan_config_id_read(wwan_config_id)) return CFG_RUN_NO_CONFIG_ID;
+    return upload_failed ? CFG_RUN_UPLOAD_FAILED : CFG_RUN_DONE;
+}
+
 int execute_cfg_info_halvik() {
     char mccmnc[kMccmncSize] = {0};
     std::string wwan_config_id;
-    int result = CFG_RUN_DONE;
+    bool upload_failed = false;
 
     if (!GetOEMVerdByAt()) SAR_TRACE("can't read oem version");
 
@@ -180,14 +187,14 @@ int execute_cfg_info_halvik() {
         copy_dpr_version(version, sizeof version);
         if (set_non_multimode_sar_dpr_xml(mccmnc, wwan_config_id.c_str(), version) != 0) {
             SAR_TRACE("dpr sar config failed");
-            result = CFG_RUN_UPLOAD_FAILED;
+            upload_failed = true;
         }
         SAR_PRINT("bodysar is ready\n");
         SAR_TRACE("bodysar is ok");
     }
 
     SAR_PRINT("set bodysar end\n");
-    return result;
+    return cfg_run_result(wwan_config_id, upload_failed);
 }
 
 void reset_modem() {

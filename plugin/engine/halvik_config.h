@@ -64,11 +64,22 @@ SAR_ENGINE_LOCAL int service_table_gate(const srv_cfg_file& table, char* mccmnc,
 // `mccmnc` (first byte NUL) for every identifier of the supported list.
 int cfg_enable_halvik(char* mccmnc, const char* wwan_config_id);
 
+// True when an identifier was read from the "dmidecode -t 133" output. The
+// empty text means that the tool could not run or printed no identifier, so
+// the platform is not known: no table set can be chosen, and the run is a
+// failure (an identifier that was read but is not supported is none).
+SAR_ENGINE_LOCAL bool wwan_config_id_read(const std::string& wwan_config_id);
+
 // Result of one configuration run.
 enum {
     CFG_RUN_DONE = 0,           // nothing to upload, or the upload completed
     CFG_RUN_UPLOAD_FAILED = 1,  // an upload was attempted and failed
+    CFG_RUN_NO_CONFIG_ID = 2,   // no identifier could be read: the platform is unknown
 };
+
+// The result of a run that computed `wwan_config_id` and whose upload, if one
+// was made, failed when `upload_failed`.
+SAR_ENGINE_LOCAL int cfg_run_result(const std::string& wwan_config_id, bool upload_failed);
 
 // One configuration of the ZT9+ module over the open AT port.
 int execute_cfg_info_halvik();

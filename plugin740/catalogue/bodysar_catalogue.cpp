@@ -496,6 +496,9 @@ constexpr FullValues kTable8Values = {{
     {"92", "80", "84", "32"},  // N79
 }};
 
+// Tables #11 to #14 (rule 3): the low bands carry value1 alone. Where their
+// band mask is "0x10" or "0x80", value1 has three digits, so that every band
+// configuration line of the catalogue is 28 to 91 characters long.
 constexpr ReducedValues kTable11Values = {{
     {"132", "", "132", ""},  // WCDMA_I_IMT_2000
     {"192", "", "188", ""},  // WCDMA_II_PCS_1900
@@ -506,9 +509,9 @@ constexpr ReducedValues kTable11Values = {{
     {"96", "", "68", ""},  // Band2
     {"184", "", "128", ""},  // Band3
     {"136", "", "80", ""},  // Band4
-    {"84", "", "", ""},  // Band5
+    {"104", "", "", ""},  // Band5
     {"132", "", "96", ""},  // Band7
-    {"88", "", "", ""},  // Band8
+    {"108", "", "", ""},  // Band8
     {"80", "", "", ""},  // Band12
     {"144", "", "", ""},  // Band13
     {"184", "", "", ""},  // Band14
@@ -555,7 +558,7 @@ constexpr ReducedValues kTable12Values = {{
     {"136", "", "92", ""},  // WCDMA_I_IMT_2000
     {"168", "", "128", ""},  // WCDMA_II_PCS_1900
     {"168", "", "104", ""},  // WCDMA_IV_1700
-    {"88", "", "", ""},  // WCDMA_V_850
+    {"108", "", "", ""},  // WCDMA_V_850
     {"124", "", "", ""},  // WCDMA_VIII_900
     {"72", "", "68", ""},  // Band1
     {"136", "", "92", ""},  // Band2
@@ -611,12 +614,12 @@ constexpr ReducedValues kTable13Values = {{
     {"168", "", "152", ""},  // WCDMA_II_PCS_1900
     {"184", "", "180", ""},  // WCDMA_IV_1700
     {"200", "", "", ""},  // WCDMA_V_850
-    {"92", "", "", ""},  // WCDMA_VIII_900
+    {"112", "", "", ""},  // WCDMA_VIII_900
     {"160", "", "88", ""},  // Band1
     {"168", "", "76", ""},  // Band2
     {"192", "", "88", ""},  // Band3
     {"160", "", "160", ""},  // Band4
-    {"92", "", "", ""},  // Band5
+    {"112", "", "", ""},  // Band5
     {"88", "", "64", ""},  // Band7
     {"144", "", "", ""},  // Band8
     {"192", "", "", ""},  // Band12

@@ -111,6 +111,12 @@ int zr740_configservice() {
     debug_print(F_DEBUG_0, "%s", kMsgEnabled);
 
     const std::string current = zr740::current_version(sendAt(bodysar_port, kVersionQuery));
+    if (!wwan_config_id_read(id)) {
+        // Unknown platform: no default version to compare with and no table
+        // to send, whatever version the module holds.
+        debug_print(F_DEBUG_0, "%s", kMsgFailed);
+        return 1;
+    }
     const std::string& default_version = bodysar_versions[id];
     if (current == default_version) {
         debug_print(F_DEBUG_0, "%s", kMsgSameVersion);

@@ -12,7 +12,8 @@
 extern "C" int configservice_zr740();
 
 // Whole configuration run: 0 when the module's data version already matches
-// or an upload succeeded, 1 after three failed upload attempts.
+// or an upload succeeded, 1 after three failed upload attempts or when no
+// platform configuration identifier could be read.
 int zr740_configservice();
 
 // Uploads every profile table held under `id`; false as soon as one line was

@@ -64,6 +64,34 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"empty", "", "46001", 0, 39, "Unsupported wwan config id", "46001"}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
+// The run's result: an identifier that could not be read is a failure; one
+// that was read but is not supported needs no tables and is none.
+struct RunResultCase {
+    const char* name;
+    const char* id;
+    bool upload_failed;
+    int result;
+};
+
+void PrintTo(const RunResultCase& c, std::ostream* os) { *os << c.name; }
+
+class CfgRunResult : public ::testing::TestWithParam<RunResultCase> {};
+
+TEST_P(CfgRunResult, FailsWithoutAnIdentifier) {
+    EXPECT_EQ(cfg_run_result(GetParam().id, GetParam().upload_failed), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CfgRunResult,
+    ::testing::Values(
+        RunResultCase{"no_identifier", "", false, CFG_RUN_NO_CONFIG_ID},
+        RunResultCase{"supported_uploaded", "5003.0410.0001.0000", false, CFG_RUN_DONE},
+        RunResultCase{"supported_upload_failed", "5003.0410.0001.0000", true,
+                      CFG_RUN_UPLOAD_FAILED},
+        RunResultCase{"unsupported", "5003.0610.0015.0000", false, CFG_RUN_DONE},
+        RunResultCase{"names_no_platform", "5003.01010.0001.0000", false, CFG_RUN_DONE}),
+    [](const ::testing::TestParamInfo<RunResultCase>& info) { return std::string(info.param.name); });
+
 TEST(Gate, ClearsTheServiceTableItself) {
     static char id[] = "5001.000A.0000.0000";
     srv_cfg_table.net_cfg_ids[5] = id;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "dmidecode_faults.h"
 #include "expected_upload.h"
 #include "fake_modem.h"
 #include "sim_laptop.h"
@@ -204,5 +205,38 @@ TEST_F(Zt9Laptop, SegmentationFaultInThePluginEndsWithStatusOne) {
     EXPECT_EQ(r.err.rfind("Error: signal 11:\n", 0), 0u) << r.err;
     EXPECT_FALSE(r.has_syslog(6, kSuccess));
 }
+
+// "dmidecode -t 133" yields no identifier on a laptop whose module holds older
+// tables: the run makes its queries and the gate refuses the empty text, no
+// table line is sent, and the configuration is reported as failed.
+class Zt9LaptopWithoutIdentifier : public Zt9Laptop,
+                                   public ::testing::WithParamInterface<sim::DmidecodeFault> {};
+
+TEST_P(Zt9LaptopWithoutIdentifier, SendsNoTableLineAndFails) {
+    module_reports("0001.5003.0410.0001.0000.000000.0001.0000.002");
+    answer(expected::full_upload(expected::set_0001()));  // the upload a read identifier would make
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    ASSERT_EQ(sim::break_dmidecode(laptop_, GetParam()), "");
+    const auto r = run();
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), wire(with_queries({}))) << why(r);
+    const auto lines = console_lines(r.out);
+    ASSERT_GE(lines.size(), 5u) << r.out;
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"wwan config id: 5003.2610.0037.0000",
+                                              "Unsupported wwan config id", "set bodysar end",
+                                              "Close AT port"}))
+        << r.out;
+    EXPECT_NE(r.out.find("wwanconfig id: \n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("begin to set bodysar"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
+    EXPECT_FALSE(r.has_syslog(6, kSuccess)) << why(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dmidecode, Zt9LaptopWithoutIdentifier, ::testing::ValuesIn(sim::kDmidecodeFaults),
+    [](const ::testing::TestParamInfo<sim::DmidecodeFault>& info) {
+        return sim::dmidecode_fault_name(info.param);
+    });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <syslog.h>
 
 #include "bodysar_catalogue.h"
+#include "dmidecode_faults.h"
 #include "fake_modem.h"
 #include "sim_laptop.h"
 #include "zr740_test_util.h"
@@ -222,5 +223,42 @@ TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {
     EXPECT_NE(r.out.find("entry result 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Error: signal 11:\n"), std::string::npos) << r.err;
 }
+
+// "dmidecode -t 133" yields no identifier on a laptop whose module holds older
+// tables: the queries and the enable command go out, no table line is sent,
+// and the configuration is reported as failed.
+class Zr740WithoutIdentifier : public ::testing::TestWithParam<sim::DmidecodeFault> {};
+
+TEST_P(Zr740WithoutIdentifier, SendsNoTableLineAndFails) {
+    FakeModem modem;
+    modem.reply("at", kOk, kUnlimited);
+    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren=1", kOk);
+    modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
+    modem.reply("at+bodysarprofile=5", kOk, kUnlimited);  // what a read identifier would send
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    ASSERT_EQ(sim::break_dmidecode(laptop, GetParam()), "");
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(60));
+    ASSERT_EQ(r.harness_error, "") << r.harness_log;
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(modem.received(), framed({"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"}));
+    EXPECT_EQ(strip_console_prefixes(r.out),
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is disabled, try to enable bodysar\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "Set bodysar failed\n");
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dmidecode, Zr740WithoutIdentifier, ::testing::ValuesIn(sim::kDmidecodeFaults),
+    [](const ::testing::TestParamInfo<sim::DmidecodeFault>& info) {
+        return sim::dmidecode_fault_name(info.param);
+    });
 
 }  // namespace

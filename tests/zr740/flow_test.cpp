@@ -406,6 +406,58 @@ TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
     EXPECT_NE(console.find("Error res: %s%n%s ERROR\n"), std::string::npos);
 }
 
+// "dmidecode" prints nothing, so no identifier can be read: whatever version
+// the module reports (an empty one included), the run looks nothing up, sends
+// no table and fails.
+struct NoIdCase {
+    const char* name;
+    const char* enable_field;
+    const char* version;
+    std::vector<std::string> commands;
+    const char* console;
+};
+
+void PrintTo(const NoIdCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740FlowWithoutIdentifier : public Zr740Flow,
+                                   public testing::WithParamInterface<NoIdCase> {};
+
+TEST_P(Zr740FlowWithoutIdentifier, FailsWithoutLookupOrUpload) {
+    std::ofstream(dir_ + "/dmidecode") << "#!/bin/sh\nexit 1\n";
+    chmod((dir_ + "/dmidecode").c_str(), 0755);
+    const std::map<std::string, std::string> versions_before = bodysar_versions;
+    Module module;
+    module.enable_field = GetParam().enable_field;
+    module.version = GetParam().version;
+    int result = -1;
+    const std::string console = run(module, result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(commands(), GetParam().commands);
+    EXPECT_EQ(console, GetParam().console);
+    EXPECT_EQ(bodysar_versions, versions_before);
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModuleStates, Zr740FlowWithoutIdentifier,
+    testing::Values(
+        NoIdCase{"older_version", " 1", "5003.0410.0001_Default_001.000.000.012",
+                 {"at+bodysaren?", "at+gtcustdataver?"},
+                 "Halvik Config Service Version 1.0\n"
+                 "Bodysar is enabled, try to get bodysar ver\n"
+                 "Set bodysar failed\n"},
+        NoIdCase{"empty_version", " 1", "", {"at+bodysaren?", "at+gtcustdataver?"},
+                 "Halvik Config Service Version 1.0\n"
+                 "Bodysar is enabled, try to get bodysar ver\n"
+                 "Set bodysar failed\n"},
+        NoIdCase{"disabled", " 0", "5003.0410.0001_Default_001.000.000.013",
+                 {"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"},
+                 "Halvik Config Service Version 1.0\n"
+                 "Bodysar is disabled, try to enable bodysar\n"
+                 "Bodysar is enabled, try to get bodysar ver\n"
+                 "Set bodysar failed\n"}),
+    [](const testing::TestParamInfo<NoIdCase>& info) { return std::string(info.param.name); });
+
 // set_bodysar_value on a catalogue of the test's own, restored afterwards.
 class Zr740Upload : public testing::Test {
 protected:

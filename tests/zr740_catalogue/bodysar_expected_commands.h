@@ -23,6 +23,8 @@ inline constexpr ExpectedBodysarCommand kExpectedBodysarCommands[] = {
     {"5003.0410.0001.0000", "5", 72,
      "at+bodysarcfg=3,\"0x10\",1,100,\"0x20000000000000000000\",15,100,100,100,100"},
     {"5003.2310.0021.0000", "6", 4, "at+bodysarcfg=0,\"0x10\",1,188"},
+    // Band5 of the same table: a three-digit value1 keeps the line at 28 characters.
+    {"5003.2310.0021.0000", "6", 10, "at+bodysarcfg=1,\"0x10\",1,104"},
 };
 
 #endif

@@ -41,6 +41,21 @@ TEST(BodysarCatalogueCommands, MinusSixteenSentUnchanged) {
         EXPECT_EQ(prepare_bodysarcfg_cmd(t->entries.at(e - 1)).find("-16"), std::string::npos);
 }
 
+// Every band configuration line of the whole catalogue is 28 to 91
+// characters long.
+TEST(BodysarCatalogueCommands, EveryLineIs28To91Characters) {
+    std::size_t lines = 0;
+    for (const auto& kv : bodysar_tables) {
+        for (const data& d : kv.second.entries) {
+            const std::string line = prepare_bodysarcfg_cmd(d);
+            EXPECT_GE(line.size(), 28u) << kv.first << " profile " << kv.second.profile << ": " << line;
+            EXPECT_LE(line.size(), 91u) << kv.first << " profile " << kv.second.profile << ": " << line;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 3776u);
+}
+
 // In the four tables of "5003.2310.0021.0000" the 59 value-mask "5" items
 // without value3 go out as value mask 1 with value1 alone; the other "5" items
 // with value1 and value3.

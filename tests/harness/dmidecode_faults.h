@@ -1,0 +1,55 @@
+// Laptops on which "dmidecode -t 133" yields no platform configuration
+// identifier, made from a laptop whose dmidecode works
+// (Laptop::dmidecode_output or Laptop::dmidecode_dump): the same laptop with
+// only the tool broken. Shared by the plug-ins' end-to-end suites.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+
+#include "sim_laptop.h"
+
+namespace sim {
+
+enum class DmidecodeFault {
+    kNotInstalled,   // no dmidecode anywhere on PATH
+    kNotExecutable,  // the laptop's dmidecode lost its execute bits
+    kNoSmbiosData,   // runs, finds no SMBIOS data, prints no structure
+};
+
+inline constexpr DmidecodeFault kDmidecodeFaults[] = {
+    DmidecodeFault::kNotInstalled, DmidecodeFault::kNotExecutable, DmidecodeFault::kNoSmbiosData};
+
+inline std::string dmidecode_fault_name(DmidecodeFault fault) {
+    switch (fault) {
+    case DmidecodeFault::kNotInstalled: return "NotInstalled";
+    case DmidecodeFault::kNotExecutable: return "NotExecutable";
+    case DmidecodeFault::kNoSmbiosData: return "NoSmbiosData";
+    }
+    return "Unknown";
+}
+
+// The system's folders without /usr/sbin and /sbin, where dmidecode lives;
+// what the launcher runs by name (ls, cat, grep) stays reachable.
+inline const char kPathWithoutSbin[] = "/usr/bin:/bin";
+
+// Breaks the laptop's dmidecode; returns the empty text, or why it could not.
+inline std::string break_dmidecode(Laptop& laptop, DmidecodeFault fault) {
+    const std::string tool = laptop.dir() + "/bin/dmidecode";  // the fixture's tool folder
+    switch (fault) {
+    case DmidecodeFault::kNotInstalled:
+        laptop.env("PATH", kPathWithoutSbin);
+        return "";
+    case DmidecodeFault::kNotExecutable:
+        if (chmod(tool.c_str(), 0644) != 0) return "no dmidecode at " + tool;
+        laptop.env("PATH", laptop.dir() + "/bin:" + kPathWithoutSbin);
+        return "";
+    case DmidecodeFault::kNoSmbiosData:
+        // What dmidecode 3.4 prints where the firmware offers no SMBIOS tables.
+        laptop.dmidecode_output("# dmidecode 3.4\nScanning /dev/mem for entry point.\n", 1);
+        return "";
+    }
+    return "unknown fault";
+}
+
+}  // namespace sim
