@@ -256,6 +256,36 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
     EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
 }
 
+// A module that never answers: every exchange, probes included, gives up 2 s
+// after its write, so the run ends in bounded time (about a minute) with
+// the upload's failure.
+TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
+    FakeModem modem;
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(180);
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::RunResult r = sim::run(laptop, options);
+    const long long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_LT(took_ms, 100000);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // No enable command; the empty version differs from the default one, and
+    // each attempt gives up on the first line.
+    const std::string first_line = expected_bodysarcfg(bodysar_tables.find(kId)->second.entries.at(0));
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(modem.received(), framed(expected));
+    EXPECT_NE(strip_console_prefixes(r.out).find("Error res: Read Error\n"), std::string::npos) << r.out;
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+}
+
 TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {
     // No AT port: every command reads "Read Error" at once; the identifier's
     // default version differs from the empty one, and no line is accepted.
