@@ -1,5 +1,6 @@
 #include "at_sender.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,22 @@ std::string reply_text(const char* buf, std::size_t count) {
     return std::string(buf, count);
 }
 
+bool holds_final_line(std::string_view text) {
+    constexpr std::string_view kFinal[] = {"OK", "ERROR"};
+    constexpr std::string_view kFinalPrefix[] = {"+CME ERROR:", "+CMS ERROR:"};
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+        const std::string_view line = text.substr(pos, end - pos);
+        for (std::string_view f : kFinal)
+            if (line == f) return true;
+        for (std::string_view f : kFinalPrefix)
+            if (line.substr(0, f.size()) == f) return true;
+        if (end == text.size()) return false;
+        pos = end + 1;
+    }
+}
+
 }  // namespace zr740
 
 namespace {
@@ -35,6 +52,8 @@ constexpr char kSetParityFailed[] = "Set parity failed]n";
 constexpr char kShortWrite[] = "wirte of 0 len";
 constexpr int kLineSpeed = 115200;
 constexpr std::chrono::milliseconds kReplyWindow(300);
+// How long after its write an exchange may wait for a late final result line.
+constexpr std::chrono::milliseconds kAnswerBound(2000);
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,24 +99,44 @@ std::string atSender(std::string cmd) {
 
     cmd += kLineEnd;
     tcflush(fd, TCOFLUSH);
-    if (write(fd, cmd.data(), cmd.size()) < 1) std::puts(kShortWrite);
+    const bool written = write(fd, cmd.data(), cmd.size()) >= 1;
+    if (!written) std::puts(kShortWrite);
+    const Clock::time_point start = Clock::now();
 
     // One 300 ms budget for all waits together; once it is spent, go on only
-    // while input is already pending. Stop at end of file, at a read error
-    // other than EAGAIN/EINTR, and when the buffer is full.
-    const Clock::time_point deadline = Clock::now() + kReplyWindow;
+    // while input is already pending. A module that is slower than that would
+    // leave its answer for the next exchange to read as its own, so when the
+    // budget is spent with no final result line in hand (and the line went
+    // out), wait on until one arrives or kAnswerBound after the write; once it
+    // has arrived, take only what is already pending. Stop at end of file, at
+    // a failed wait, at a read error other than EAGAIN/EINTR, and when the
+    // buffer is full.
+    Clock::time_point deadline = start + kReplyWindow;
+    bool awaiting_answer = false;
+    const auto extend = [&]() {
+        if (!written || awaiting_answer || zr740::holds_final_line({buf, count})) return false;
+        awaiting_answer = true;
+        deadline = start + kAnswerBound;
+        return true;
+    };
     while (count < sizeof buf) {
         const int timeout = ms_left(deadline);
         pollfd pfd = {fd, POLLIN, 0};
-        if (poll(&pfd, 1, timeout) < 1) break;
+        const int ready = poll(&pfd, 1, timeout);
+        if (ready < 0) break;
+        if (ready == 0) {
+            if (extend()) continue;
+            break;
+        }
         const ssize_t got = read(fd, buf + count, sizeof buf - count);
         if (got > 0) {
             count += static_cast<std::size_t>(got);
+            if (awaiting_answer && zr740::holds_final_line({buf, count})) deadline = Clock::now();
             continue;
         }
         if (got == 0) break;
         if (errno != EAGAIN && errno != EINTR) break;
-        if (timeout == 0) break;  // budget spent and nothing pending
+        if (timeout == 0 && !extend()) break;  // budget spent and nothing pending
     }
     return zr740::reply_text(buf, count);
 }

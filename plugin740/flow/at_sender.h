@@ -1,11 +1,13 @@
 // Blocking AT sender of the ZR740 flow: every command opens the AT port, sets
 // the line up, probes it with "at", writes the command with CR LF, collects
-// what the port yields in 300 ms, and closes the port again.
+// what the port yields in 300 ms (longer for a module that answers late, see
+// atSender), and closes the port again.
 #ifndef WWANSAR_ZR740_AT_SENDER_H
 #define WWANSAR_ZR740_AT_SENDER_H
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Descriptor of the AT port while one command is in progress; -1 whenever no
 // port is open.
@@ -19,7 +21,10 @@ bool init(const std::string& port);
 
 // Writes `cmd` and CR LF to the open port and returns what arrives within
 // 300 ms (at most 8,192 bytes), or "Read Error" when nothing came or the
-// first byte is NUL.
+// first byte is NUL. When the 300 ms are spent, the line went out and what
+// came holds no final result line, it goes on collecting until one arrives or
+// 2 s have passed since the write, so that a late answer is this command's
+// reply and never the next command's.
 std::string atSender(std::string cmd);
 
 // One command on `port`: open and probe, exchange, close. A missing or
@@ -33,6 +38,11 @@ extern const char kReadError[];
 
 // Largest reply the sender collects, in bytes.
 constexpr std::size_t kReplyMax = 8192;
+
+// True when a line of `text` (split at CR and LF; the last, unterminated
+// piece counts too) is a final result line: "OK" or "ERROR", or one that
+// begins with "+CME ERROR:" or "+CMS ERROR:".
+bool holds_final_line(std::string_view text);
 
 // Reply for the first `count` bytes of `buf`: "Read Error" when nothing was
 // read or the first byte is NUL, else the bytes unaltered (NULs included).

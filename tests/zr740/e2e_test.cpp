@@ -209,6 +209,84 @@ TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     EXPECT_EQ(r.syslog.back().level(), LOG_INFO);
 }
 
+// A module that answers every line 350 ms late, one line at a time, with the
+// pauses kept real: each reply is its own line's answer, so body SAR is
+// enabled, the older version leads to the upload, and the refused first line
+// of the first table is seen as refused every time.
+TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
+    const int kLateMs = 350;
+    FakeModem modem;
+    modem.in_order(true);
+    const auto late = [&](const std::string& command, const std::string& bytes, int times) {
+        modem.on(command, {{kLateMs, bytes}}, times);
+    };
+    const std::string first_line = expected_bodysarcfg(bodysar_tables.find(kId)->second.entries.at(0));
+    late("at", "OK", kUnlimited);
+    late("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", 1);
+    late("at+bodysaren=1", kOk, 1);
+    late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
+    late("at+bodysarprofile=5", kOk, kUnlimited);
+    late(first_line, "\r\nERROR\r\n", kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(120);
+    options.real_sleeps = true;
+
+    const sim::RunResult r = sim::run(laptop, options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> expected = {"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(modem.received(), framed(expected));
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_NE(console.find("Bodysar is disabled, try to enable bodysar\n"), std::string::npos) << r.out;
+    std::size_t refusals = 0;
+    const std::string refusal = "AT command Error: " + first_line + "\n\nError res: \r\nERROR\r\n\n";
+    for (std::size_t pos = console.find(refusal); pos != std::string::npos;
+         pos = console.find(refusal, pos + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 9u) << r.out;
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
+    EXPECT_EQ(std::count(r.sleeps.begin(), r.sleeps.end(), 1.0), 3);
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+}
+
+// A module that never answers: every exchange, probes included, gives up 2 s
+// after its write, so the run ends in bounded time (about a minute) with
+// the upload's failure.
+TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
+    FakeModem modem;
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(180);
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::RunResult r = sim::run(laptop, options);
+    const long long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_LT(took_ms, 100000);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // No enable command; the empty version differs from the default one, and
+    // each attempt gives up on the first line.
+    const std::string first_line = expected_bodysarcfg(bodysar_tables.find(kId)->second.entries.at(0));
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(modem.received(), framed(expected));
+    EXPECT_NE(strip_console_prefixes(r.out).find("Error res: Read Error\n"), std::string::npos) << r.out;
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+}
+
 TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {
     // No AT port: every command reads "Read Error" at once; the identifier's
     // default version differs from the empty one, and no line is accepted.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -86,35 +87,122 @@ TEST(Zr740Sender, WindowIsOneBudgetOf300Ms) {
     FakeModem modem;
     modem.reply("at", "OK");
     // The first piece ends one wait early; the loop waits on with what is
-    // left, so the piece at 450 ms falls outside the window.
-    modem.on("at+q", {{50, "first"}, {100, "second"}, {300, "late"}});
+    // left, so the piece at 450 ms, after the final line, falls outside the
+    // window.
+    modem.on("at+q", {{50, "first\r\n"}, {100, "OK\r\n"}, {300, "late"}});
     const Timed t = timed_send(modem.slave_path(), "at+q");
-    EXPECT_EQ(t.reply, "firstsecond");
+    EXPECT_EQ(t.reply, "first\r\nOK\r\n");
     EXPECT_LT(t.ms, 1500);
 }
 
-TEST(Zr740Sender, LateAnswerIsLostAndSilentModuleGivesReadError) {
-    FakeModem modem;
-    modem.reply("at", "OK", 2);
-    modem.on("at+late", {{450, kOk}});
-    modem.silent("at+silent");
-    const Timed late = timed_send(modem.slave_path(), "at+late");
-    EXPECT_EQ(late.reply, "Read Error");
-    EXPECT_LT(late.ms, 1500);
-    const Timed silent = timed_send(modem.slave_path(), "at+silent");
-    EXPECT_EQ(silent.reply, "Read Error");
-    EXPECT_GE(silent.ms, 590);
-    EXPECT_LT(silent.ms, 1500);
-    // The late answer came after the port was closed and never reached a
-    // command's reply.
-    EXPECT_EQ(modem.received(), "at\r\nat+late\r\nat\r\nat+silent\r\n");
+// Lines of the collected text that end an answer.
+TEST(Zr740Sender, FinalResultLine) {
+    const struct {
+        const char* text;
+        bool final;
+    } cases[] = {
+        {"OK", true},  // a bare answer, no line end
+        {"\r\nOK\r\n", true},
+        {"ERROR", true},
+        {"\r\nERROR\r\n", true},
+        {"\r\n+CME ERROR: 10\r\n", true},
+        {"+CMS ERROR: 500", true},
+        {"\r\n+CME ERROR:", true},
+        {"\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", true},
+        {"at+q\r\r\n+Q: 1\r\n\r\nOK\r\n", true},  // behind an echo
+        {"\nOK", true},
+        {"\rERROR\r", true},
+        {"probe\r\nOK", true},  // the last, unterminated piece
+        {"", false},
+        {"\r\n", false},
+        {"\r\n+BODYSAREN: 0\r\n", false},  // information line only
+        {"\r\n+GTCUSTDATAVER: \"OK\"\r\n", false},
+        {"O", false},  // a final line still arriving
+        {"OKAY", false},
+        {" OK", false},
+        {"OK ", false},
+        {"ok", false},
+        {"NO CARRIER", false},
+        {"ERROR: 3", false},
+        {"+CME ERROR 10", false},
+        {"+CME: ERROR", false},
+        {" +CME ERROR: 10", false},
+        {"Read Error", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zr740::holds_final_line(c.text), c.final) << FakeModem::escape(c.text);
 }
 
-TEST(Zr740Sender, AnswerToALateProbeStandsInTheCommandsReply) {
+// An answer later than the 300 ms window is still the command's reply: the
+// exchange waits on for its final line and ends as soon as it has come.
+TEST(Zr740Sender, LateAnswerIsCollectedUpToItsFinalLine) {
+    const struct {
+        std::vector<Step> steps;
+        const char* reply;
+        int last_ms;  // when the final line arrives, after the command
+    } cases[] = {
+        {{{450, kOk}}, "\r\nOK\r\n", 450},
+        {{{350, "ERROR"}}, "ERROR", 350},
+        {{{250, "\r\n+Q: 1\r\n"}, {200, "\r\n+Q: 2\r\n"}, {100, "\r\nOK\r\n"}},
+         "\r\n+Q: 1\r\n\r\n+Q: 2\r\n\r\nOK\r\n", 550},
+        {{{1000, "\r\n+CME ERROR: 10\r\n"}}, "\r\n+CME ERROR: 10\r\n", 1000},
+    };
+    for (const auto& c : cases) {
+        FakeModem modem;
+        modem.reply("at", "OK");
+        modem.on("at+q", c.steps);
+        const Timed t = timed_send(modem.slave_path(), "at+q");
+        EXPECT_EQ(t.reply, c.reply);
+        // The probe's window, the answer, and no wait after the final line
+        // (waiting on would take the command's exchange to 2 s).
+        EXPECT_GE(t.ms, 300 + c.last_ms - 10) << c.reply;
+        EXPECT_LT(t.ms, 300 + c.last_ms + 800) << c.reply;
+        EXPECT_EQ(modem.received(), "at\r\nat+q\r\n");
+    }
+}
+
+TEST(Zr740Sender, SilentModuleGivesReadErrorWithin2s) {
     FakeModem modem;
-    modem.on("at", {{400, "probe\r\n"}});
-    modem.reply("at+q", kOk);
-    EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), kOk + "probe\r\n");
+    modem.reply("at", "OK");
+    modem.silent("at+silent");
+    const Timed silent = timed_send(modem.slave_path(), "at+silent");
+    EXPECT_EQ(silent.reply, "Read Error");
+    // The probe's 300 ms, then 2 s from the command's write.
+    EXPECT_GE(silent.ms, 2290);
+    EXPECT_LT(silent.ms, 3000);
+    EXPECT_EQ(modem.received(), "at\r\nat+silent\r\n");
+}
+
+TEST(Zr740Sender, AnswerWithoutFinalLineIsWaitedForUntilTheBound) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    modem.on("at+q", {{100, "\r\n+Q: 1\r\n"}, {1200, "\r\n+Q: 2\r\n"}, {1700, "\r\nOK\r\n"}});
+    const Timed t = timed_send(modem.slave_path(), "at+q");
+    EXPECT_EQ(t.reply, "\r\n+Q: 1\r\n\r\n+Q: 2\r\n");  // the final line comes at 3 s
+    EXPECT_GE(t.ms, 2290);
+    EXPECT_LT(t.ms, 3000);
+}
+
+// A late answer to the probe stays in the probe's exchange, whether it ends
+// in a final line or not; the command's reply is its own answer alone.
+TEST(Zr740Sender, LateProbeAnswerNeverStandsInTheCommandsReply) {
+    for (const char* probe_answer : {"OK", "\r\nOK\r\n", "probe\r\n"}) {
+        FakeModem modem;
+        modem.in_order(true);
+        modem.on("at", {{400, probe_answer}});
+        modem.on("at+q", {{100, kOk}});
+        EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), kOk) << FakeModem::escape(probe_answer);
+        EXPECT_EQ(modem.received(), "at\r\nat+q\r\n");
+    }
+}
+
+TEST(Zr740Sender, ProbeAnsweredLateWithOkIsTrue) {
+    FakeModem modem;
+    modem.on("at", {{350, "OK"}});
+    EXPECT_TRUE(init(modem.slave_path()));
+    ASSERT_GE(serial_port_fd, 0);
+    close(serial_port_fd);
+    serial_port_fd = -1;
 }
 
 TEST(Zr740Sender, ProbeAnswerWithinItsWindowIsNotInTheReply) {

@@ -3,8 +3,13 @@
 #define WWANSAR_TESTS_ZR740_TEST_UTIL_H
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zr740_test {
 
@@ -55,6 +60,37 @@ inline std::string dmidecode_output_for(const std::string& id) {
     out += "\n";
     return out;
 }
+
+// A "dmidecode" put first on PATH for the life of the object, printing what
+// dmidecode_output_for(id) gives; PATH is restored afterwards.
+class DmidecodeOnPath {
+public:
+    explicit DmidecodeOnPath(const std::string& id) {
+        char tmpl[] = "/tmp/zr740-dmi-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return;
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/out") << dmidecode_output_for(id);
+        std::ofstream(dir_ + "/dmidecode") << "#!/bin/sh\ncat '" << dir_ << "/out'\n";
+        chmod((dir_ + "/dmidecode").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        saved_path_ = path ? path : "/usr/bin:/bin";
+        setenv("PATH", (dir_ + ":" + saved_path_).c_str(), 1);
+    }
+    ~DmidecodeOnPath() {
+        if (dir_.empty()) return;
+        setenv("PATH", saved_path_.c_str(), 1);
+        unlink((dir_ + "/dmidecode").c_str());
+        unlink((dir_ + "/out").c_str());
+        rmdir(dir_.c_str());
+    }
+    DmidecodeOnPath(const DmidecodeOnPath&) = delete;
+    DmidecodeOnPath& operator=(const DmidecodeOnPath&) = delete;
+    bool ready() const { return !dir_.empty(); }
+
+private:
+    std::string dir_;
+    std::string saved_path_;
+};
 
 // Console text with the "TESSARO <n>ms: " prefixes of debug_print removed.
 inline std::string strip_console_prefixes(const std::string& console) {

@@ -1,0 +1,156 @@
+// The configuration run with the real blocking sender against a module that
+// answers every line late, one line at a time and in order, as a busy module
+// does. The binary runs in a private namespace so that the fake modem stands
+// at /dev/wwan0at0; the one-second pauses are real. Each case runs once per
+// latency of the table at the end: later than the 300 ms window, and later
+// than a whole probe-and-command exchange of 600 ms.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "at_sender.h"
+#include "bodysar_flow.h"
+#include "fake_modem.h"
+#include "private_ns.h"
+#include "zr740_test_util.h"
+
+namespace {
+
+using fake_modem::FakeModem;
+using fake_modem::kUnlimited;
+using zr740_test::DmidecodeOnPath;
+using zr740_test::ends_with;
+using zr740_test::strip_console_prefixes;
+
+const char kPort[] = "/dev/wwan0at0";
+const char kId[] = "5003.0410.0001.0000";
+const char kDefaultVersion[] = "5003.0410.0001_Default_001.000.000.013";
+const char kOlderVersion[] = "5003.0410.0001_Default_001.000.000.012";
+const char kBandLine[] = R"(at+bodysarcfg=0,"0x1",1,100)";
+const std::string kOk = "\r\nOK\r\n";
+const std::string kError = "\r\nERROR\r\n";
+
+std::string enable_reply(const std::string& field) {
+    return "\r\n+BODYSAREN:" + field + "\r\n\r\nOK\r\n";
+}
+
+std::string version_reply(const std::string& version) {
+    return "\r\n+GTCUSTDATAVER: \"" + version + "\"\r\n\r\nOK\r\n";
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + needle.size()))
+        ++n;
+    return n;
+}
+
+// Answer latency in milliseconds.
+class Zr740LateModule : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        // A short catalogue: one table of one line under the identifier.
+        band_740 band{"WCDMA", "WCDMA_I_IMT_2000", "0x1", "1", "100", "", "", ""};
+        table_740 table{"5", {data{"1", "0", {band}}}};
+        saved_tables_.swap(bodysar_tables);
+        bodysar_tables.emplace(kId, table);
+        ASSERT_TRUE(dmidecode_.ready());
+        modem_.in_order(true);
+        answer("at", "OK", kUnlimited);
+        std::string error;
+        ASSERT_TRUE(fake_modem::bind_file(modem_.slave_path(), kPort, &error)) << error;
+    }
+
+    void TearDown() override {
+        saved_tables_.swap(bodysar_tables);
+        fake_modem::unbind_file(kPort);
+    }
+
+    // The module answers `command` with `bytes`, GetParam() ms late.
+    void answer(const std::string& command, const std::string& bytes, int times = 1) {
+        modem_.on(command, {{GetParam(), bytes}}, times);
+    }
+
+    // Runs the entry; returns the console without the time prefixes.
+    std::string run(int& result) {
+        testing::internal::CaptureStdout();
+        result = configservice_zr740();
+        return strip_console_prefixes(testing::internal::GetCapturedStdout());
+    }
+
+    // Commands received, the probes left out.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const std::string& line : modem_.received_lines())
+            if (line != "at") out.push_back(line);
+        return out;
+    }
+
+    DmidecodeOnPath dmidecode_{kId};
+    FakeModem modem_;
+    std::multimap<std::string, table_740> saved_tables_;
+};
+
+TEST_P(Zr740LateModule, RefusedBandLineEndsInFailure) {
+    answer("at+bodysaren?", enable_reply(" 1"));
+    answer("at+gtcustdataver?", version_reply(kOlderVersion));
+    answer("at+bodysarprofile=5", kOk, kUnlimited);
+    answer(kBandLine, kError, kUnlimited);
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 1);
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", kBandLine, kBandLine, kBandLine});
+    EXPECT_EQ(commands(), expected);
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    // Every refusal read as one, with the line's own answer as its reply.
+    EXPECT_EQ(count_of(console, std::string("AT command Error: ") + kBandLine +
+                                    "\n\nError res: " + kError + "\n"),
+              9u)
+        << console;
+    EXPECT_EQ(count_of(console, "will sleep 1 res: " + kOk + "\n"), 3u) << console;
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << console;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << console;
+}
+
+TEST_P(Zr740LateModule, DisabledBodysarIsEnabled) {
+    answer("at+bodysaren?", enable_reply(" 0"));
+    answer("at+bodysaren=1", kOk);
+    answer("at+gtcustdataver?", version_reply(kDefaultVersion));
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"}));
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(console,
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is disabled, try to enable bodysar\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "bodysar version is same, no need update\n");
+}
+
+TEST_P(Zr740LateModule, CurrentVersionNeedsNoUpload) {
+    answer("at+bodysaren?", enable_reply(" 1"));
+    answer("at+gtcustdataver?", version_reply(kDefaultVersion));
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?"}));
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(console,
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "bodysar version is same, no need update\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Latency, Zr740LateModule, testing::Values(350, 1000),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
+}  // namespace
