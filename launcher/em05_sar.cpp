@@ -80,21 +80,16 @@ int wait_device_ready(const sar_ops_t* ops, int* flag)
     return r;
 }
 
-// Writes the built-in document to dpr_config_path, a regular file only: never
-// through a symbolic link, never into a device or pipe (a pipe without a
-// reader fails at once instead of blocking). 0, or 1 after its message.
+// Writes the built-in document to dpr_config_path as a file of its own:
+// whatever stands at the path (a file, a symbolic link, a hard link to
+// another file, a FIFO) is removed first and a new regular file is created
+// in its place, so nothing outside that path is ever written or truncated.
+// 0, or 1 after its message.
 int write_dpr_file()
 {
-    int fd = open(dpr_config_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0644);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            fd = -1;
-            errno = EINVAL;
-        }
-    }
+    int fd = -1;
+    if (unlink(dpr_config_path) == 0 || errno == ENOENT)
+        fd = open(dpr_config_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         const int err = errno;
