@@ -147,14 +147,14 @@ const char* processor_vendor_in_line(const char* line)
 
 int read_processor_vendor(char vendor_text[vendor_text_size])
 {
-    FILE* pipe = popen(kCpuVendorCommand, "r");
-    if (!pipe) {
+    Listing listing;
+    if (!open_listing(listing, kCpuVendorCommand)) {
         syslog(LOG_ERR, "%s", kVendorPipeError);
         return -1;
     }
     vendor_text[0] = '\0';
     char line[256];
-    while (fgets(line, sizeof line, pipe)) {
+    while (read_listing_line(listing, line, sizeof line)) {
         const char* vendor = processor_vendor_in_line(line);
         if (vendor) {
             strcpy_s(vendor_text, vendor_text_size, vendor);
@@ -162,8 +162,7 @@ int read_processor_vendor(char vendor_text[vendor_text_size])
         }
         syslog(LOG_ERR, "%s", kVendorLineUnknown);
     }
-    drain_pipe(pipe);
-    if (pclose(pipe) != 0) {
+    if (close_listing(listing) != 0) {
         syslog(LOG_ERR, "%s", kVendorPipeClose);
         return -1;
     }
