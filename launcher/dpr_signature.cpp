@@ -7,8 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +28,10 @@ constexpr const char kSigReadError[] = "ERROR: signature fread error: %s\n";
 constexpr const char kKeyBioError[] = "ERROR: Unable to create key BIO\n";
 constexpr const char kInvalidSignature[] = "ERROR: Invalid signature %s error %s";
 
+// A valid signature has 256 bytes; a larger file is refused before any
+// memory is taken for it.
+constexpr int32_t kMaxSignatureFileSize = 64 * 1024;
+
 // A whole file read into a buffer of exactly its size.
 struct FileBytes {
     FILE* file = nullptr;
@@ -42,18 +48,48 @@ struct FileBytes {
 
 enum class ReadStep { Ok, Open, Alloc, Read };
 
-// Opens, sizes, allocates and reads `path`; the file stays open until `out`
-// is destroyed. A size beyond 32 bits counts as an allocation failure; an
-// empty file gets a one-byte buffer and fails its read of one zero-size item.
-ReadStep read_whole_file(const char* path, FileBytes& out)
+// Opens `path` for reading without waiting (a FIFO would block an ordinary
+// open until a writer comes) and keeps only a regular file; anything else
+// fails like an open, with errno set.
+FILE* open_regular_file(const char* path)
 {
-    out.file = fopen(path, "rb");
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    if (err != 0) {
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        err = errno;
+        close(fd);
+        errno = err;
+    }
+    return file;
+}
+
+// Opens, sizes, allocates and reads `path`; the file stays open until `out`
+// is destroyed. A size beyond `max_size` counts as an allocation failure; an
+// empty file gets a one-byte buffer and fails its read of one zero-size item.
+ReadStep read_whole_file(const char* path, int32_t max_size, FileBytes& out)
+{
+    out.file = open_regular_file(path);
     if (!out.file)
         return ReadStep::Open;
     struct stat st {};
     const bool sized = fstat(fileno(out.file), &st) == 0;
     out.size = sized ? static_cast<int32_t>(st.st_size) : -1;
-    if (!sized || st.st_size < 0 || st.st_size > INT32_MAX)
+    if (!sized || st.st_size < 0 || st.st_size > max_size)
         return ReadStep::Alloc;
     out.buf = static_cast<unsigned char*>(malloc(out.size > 0 ? static_cast<size_t>(out.size) : 1));
     if (!out.buf)
@@ -115,7 +151,7 @@ int check_file_signature_with_key(const char* key_pem, const char* data_path,
                                   const char* sig_path)
 {
     FileBytes data;
-    switch (read_whole_file(data_path, data)) {
+    switch (read_whole_file(data_path, INT32_MAX, data)) {
     case ReadStep::Ok:
         break;
     case ReadStep::Open:
@@ -130,7 +166,7 @@ int check_file_signature_with_key(const char* key_pem, const char* data_path,
     }
 
     FileBytes sig;
-    switch (read_whole_file(sig_path, sig)) {
+    switch (read_whole_file(sig_path, kMaxSignatureFileSize, sig)) {
     case ReadStep::Ok:
         break;
     case ReadStep::Open:

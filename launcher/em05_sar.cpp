@@ -80,21 +80,16 @@ int wait_device_ready(const sar_ops_t* ops, int* flag)
     return r;
 }
 
-// Writes the built-in document to dpr_config_path, a regular file only: never
-// through a symbolic link, never into a device or pipe (a pipe without a
-// reader fails at once instead of blocking). 0, or 1 after its message.
+// Writes the built-in document to dpr_config_path as a file of its own:
+// whatever stands at the path (a file, a symbolic link, a hard link to
+// another file, a FIFO) is removed first and a new regular file is created
+// in its place, so nothing outside that path is ever written or truncated.
+// 0, or 1 after its message.
 int write_dpr_file()
 {
-    int fd = open(dpr_config_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                  0644);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            fd = -1;
-            errno = EINVAL;
-        }
-    }
+    int fd = -1;
+    if (unlink(dpr_config_path) == 0 || errno == ENOENT)
+        fd = open(dpr_config_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         const int err = errno;
@@ -152,14 +147,14 @@ const char* processor_vendor_in_line(const char* line)
 
 int read_processor_vendor(char vendor_text[vendor_text_size])
 {
-    FILE* pipe = popen(kCpuVendorCommand, "r");
-    if (!pipe) {
+    Listing listing;
+    if (!open_listing(listing, kCpuVendorCommand)) {
         syslog(LOG_ERR, "%s", kVendorPipeError);
         return -1;
     }
     vendor_text[0] = '\0';
     char line[256];
-    while (fgets(line, sizeof line, pipe)) {
+    while (read_listing_line(listing, line, sizeof line)) {
         const char* vendor = processor_vendor_in_line(line);
         if (vendor) {
             strcpy_s(vendor_text, vendor_text_size, vendor);
@@ -167,8 +162,7 @@ int read_processor_vendor(char vendor_text[vendor_text_size])
         }
         syslog(LOG_ERR, "%s", kVendorLineUnknown);
     }
-    drain_pipe(pipe);
-    if (pclose(pipe) != 0) {
+    if (close_listing(listing) != 0) {
         syslog(LOG_ERR, "%s", kVendorPipeClose);
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "module_detect.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <safe_str_lib.h>
@@ -50,14 +52,14 @@ constexpr std::size_t kProbeLineSize = 256;
 
 int run_module_scan(const ModuleScan& scan)
 {
-    FILE* pipe = popen(scan.command, "r");
-    if (pipe == nullptr) {
+    Listing listing;
+    if (!open_listing(listing, scan.command)) {
         syslog(LOG_ERR, "%s", scan.pipe_message);
         return -1;
     }
     int result = -1;
     char line[kScanLineSize];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    while (read_listing_line(listing, line, sizeof line)) {
         const ModuleTest* test = match_module_line(scan, line);
         if (test != nullptr) {
             result = test->code;
@@ -66,8 +68,7 @@ int run_module_scan(const ModuleScan& scan)
             break;
         }
     }
-    drain_pipe(pipe);
-    if (pclose(pipe) != 0) {
+    if (close_listing(listing) != 0) {
         syslog(LOG_ERR, "%s", kListingStatusMessage);
         return -1;
     }
@@ -76,34 +77,99 @@ int run_module_scan(const ModuleScan& scan)
 
 int run_node_probe(const NodeProbe& probe)
 {
-    FILE* pipe = popen(probe.command, "r");
-    if (pipe == nullptr) {
+    Listing listing;
+    if (!open_listing(listing, probe.command)) {
         syslog(LOG_ERR, "%s", probe.pipe_message);
         return -1;
     }
     NodeProbeState state;
     char line[kProbeLineSize];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    while (read_listing_line(listing, line, sizeof line)) {
         if (node_probe_feed(probe, state, line)) {
             strcpy_s(probe.path_buffer, probe.path_buffer_size, state.accepted);
             syslog(LOG_INFO, probe.found_format, probe.path_buffer);
             break;
         }
     }
-    drain_pipe(pipe);
-    pclose(pipe);
+    close_listing(listing);
     if (state.result == 0)
         syslog(LOG_ERR, "%s", probe.not_found_message);
     return state.result;
 }
 
+// True when the limit is spent; then one more byte tells whether the output
+// still goes on (cut) or has ended.
+bool limit_reached(Listing& listing)
+{
+    if (listing.left > 0)
+        return false;
+    if (!listing.cut && std::fgetc(listing.pipe) != EOF)
+        listing.cut = true;
+    return true;
+}
+
 }  // namespace
 
-void drain_pipe(FILE* pipe)
+bool open_listing(Listing& listing, const char* command)
+{
+    listing = Listing{};
+    // The child takes over the launcher's dispositions: an ignored SIGPIPE
+    // would stay ignored in the tool, which might then keep writing into the
+    // closed pipe for ever. Only an ignored SIGPIPE is changed, and only
+    // while the child is started.
+    struct sigaction current {};
+    bool restore = false;
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        restore = sigaction(SIGPIPE, &dfl, nullptr) == 0;
+    }
+    listing.pipe = popen(command, "r");
+    const int err = errno;
+    if (restore)
+        sigaction(SIGPIPE, &current, nullptr);
+    errno = err;
+    return listing.pipe != nullptr;
+}
+
+bool read_listing_line(Listing& listing, char* line, std::size_t size)
+{
+    if (size == 0 || limit_reached(listing))
+        return false;
+    std::size_t n = 0;
+    while (n + 1 < size && listing.left > 0) {
+        const int c = std::fgetc(listing.pipe);
+        if (c == EOF)
+            break;
+        --listing.left;
+        line[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[n] = '\0';
+    return n > 0;
+}
+
+bool drain_listing(Listing& listing)
 {
     char chunk[4096];
-    while (std::fread(chunk, 1, sizeof chunk, pipe) > 0) {
+    while (!limit_reached(listing)) {
+        const std::size_t want = listing.left < sizeof chunk ? listing.left : sizeof chunk;
+        const std::size_t got = std::fread(chunk, 1, want, listing.pipe);
+        if (got == 0)
+            return true;
+        listing.left -= got;
     }
+    return !listing.cut;
+}
+
+int close_listing(Listing& listing)
+{
+    drain_listing(listing);
+    const int status = pclose(listing.pipe);
+    listing.pipe = nullptr;
+    return listing.cut ? 0 : status;
 }
 
 const ModuleScan pci_module_scan = {kPciCommand, kPciPipeMessage, kPciTests,

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,6 +57,21 @@ void remember_log_path() {
     memcpy(log_path, path, (size_t)n + 1);
 }
 
+// Opens the log file for appending: owner-only (the trace holds the SIM's
+// IMSI), never through a symlink, never waiting (a FIFO without a reader
+// would block), and only a regular file; -1 otherwise.
+int open_log_file(const char* name) {
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                  0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,9 +79,11 @@ extern "C" {
 int debug_level = 0;
 
 void check_log_file(void) {
-    FILE* f = fopen(kLogSwitchFile, "r");
-    if (f != nullptr) {
-        fclose(f);
+    // Opened without waiting: a FIFO named "LOG_ON" counts as present, it
+    // does not hold the record (and the trace lock) until a writer comes.
+    int fd = open(kLogSwitchFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
         log_enabled = 1;
     } else {
         log_enabled = 0;
@@ -105,8 +123,7 @@ void TESSARO_LOGINFO(F_DEBUG level, int pid, int tid, int line, const char* file
              (unsigned)tid, function, line, file, log_message);
 #pragma GCC diagnostic pop
     const char* name = log_path[0] != '\0' ? log_path : kLogFileName;
-    // The trace holds the SIM's IMSI: owner-only, never through a symlink.
-    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open_log_file(name);
     if (fd < 0) {
         printf("can not open file [%s]\r\n", name);
     } else {

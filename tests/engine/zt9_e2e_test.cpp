@@ -239,4 +239,21 @@ INSTANTIATE_TEST_SUITE_P(
         return sim::dmidecode_fault_name(info.param);
     });
 
+// A FIFO named "LOG_ON" in the working directory switches the trace on and
+// does not hold the run: it ends in success, with the trace in "log.log".
+TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
+    const auto set = expected::set_0001();
+    module_reports(set.xmlver);
+    answer(expected::enable_only());
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    ASSERT_EQ(mkfifo((laptop_.cwd_dir() + "/LOG_ON").c_str(), 0644), 0);
+    const auto r = run();
+    EXPECT_FALSE(r.timed_out) << why(r);
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_TRUE(r.has_syslog(6, kSuccess)) << why(r);
+    std::ifstream log(laptop_.cwd_dir() + "/log.log");
+    const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // End-to-end runs of the real wwansar-setup in the simulated laptop.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <syslog.h>
 
 #include <filesystem>
@@ -312,6 +313,57 @@ TEST(LauncherRun, ListingToolStillWritingAfterMatchIsReadToItsEnd)
     EXPECT_EQ(r.exit_status, 0);
     expect_logs(r, {info(kZt9Found), info(kMbimExists), err(kNotRequired)});
 }
+
+// Listing tools that never stop writing: the launcher reads at most its
+// limit, closes the pipe and goes on; the tool ends by the closed pipe, also
+// when the launcher was started with SIGPIPE ignored, as systemd starts
+// services.
+struct EndlessCase {
+    const char* name;
+    std::string lspci_body;
+    bool ignore_sigpipe;
+    int exit_status;
+    std::vector<Log> logs;
+};
+
+class EndlessLspci : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessLspci, LauncherEnds)
+{
+    const EndlessCase& c = GetParam();
+    sim::Laptop laptop;
+    laptop.product_family("Ridgecast G7\n").lspci_script(c.lspci_body).lsusb(kHubUsb).dev_node(kMbimNode);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = c.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &ignore, &before);  // the launcher takes it over
+    const sim::RunResult r = sim::run(laptop);
+    sigaction(SIGPIPE, &before, nullptr);
+    ASSERT_EQ(r.harness_error, "");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+    expect_logs(r, c.logs);
+}
+
+const std::string kZt9Line = std::string("echo '") + "08:00.0 Device 8086:7560" + "'\n";
+
+std::vector<EndlessCase> endless_cases()
+{
+    const std::vector<Log> found = {info(kZt9Found), info(kMbimExists), err(kNotRequired)};
+    return {
+        // The module's line stays found.
+        {"ModuleLineThenYes", kZt9Line + "exec yes\n", false, 0, found},
+        {"ModuleLineThenYesWithSigpipeIgnored", kZt9Line + "exec yes\n", true, 0, found},
+        // Ends only by SIGPIPE: its write errors are ignored.
+        {"ModuleLineThenLoopWithSigpipeIgnored", kZt9Line + "while :; do echo filler; done 2>/dev/null\n",
+         true, 0, found},
+        // No module line within the limit: the USB listing is asked next.
+        {"OnlyFiller", "exec yes\n", false, 1, {err(kNoModule)}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, EndlessLspci, ::testing::ValuesIn(endless_cases()),
+                         [](const ::testing::TestParamInfo<EndlessCase>& p) { return p.param.name; });
 
 TEST(LauncherRun, NodeOnSecondProbeSleepsOnceBeforeDispatch)
 {

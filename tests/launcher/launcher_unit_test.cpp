@@ -2,6 +2,11 @@
 // tests, node-listing probe, dispatch table, and the plug-in loader against
 // small test plug-ins.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <fstream>
 #include <sstream>
@@ -263,6 +268,118 @@ TEST(ModemManagerLine, NoModemsText)
     EXPECT_FALSE(modem_manager_line_reports_none("  General  |  path: /org/freedesktop/ModemManager1/Modem/0\n"));
     EXPECT_FALSE(modem_manager_line_reports_none("no modems were found\n"));
 }
+
+// ---------------------------------------------------------------- listing reads
+
+// Ends the test process if a listing read blocks (SIGALRM's default action).
+struct HangGuard {
+    HangGuard() { alarm(60); }
+    ~HangGuard() { alarm(0); }
+};
+
+// Lines as the scans read them from `command`, and how the listing closed.
+struct ListingRead {
+    std::vector<std::string> lines;
+    bool drained_to_end = false;
+    bool cut = false;
+    int status = -1;
+};
+
+ListingRead read_listing(const std::string& command, std::size_t line_size, std::size_t max_lines)
+{
+    ListingRead out;
+    Listing listing;
+    if (!open_listing(listing, command.c_str()))
+        return out;
+    std::vector<char> line(line_size);
+    while (out.lines.size() < max_lines && read_listing_line(listing, line.data(), line.size()))
+        out.lines.emplace_back(line.data());
+    out.drained_to_end = drain_listing(listing);
+    out.cut = listing.cut;
+    out.status = close_listing(listing);
+    return out;
+}
+
+std::size_t total_size(const std::vector<std::string>& lines)
+{
+    std::size_t n = 0;
+    for (const std::string& l : lines)
+        n += l.size();
+    return n;
+}
+
+TEST(ListingRead, LimitIsOneMebibyte)
+{
+    EXPECT_EQ(kListingReadLimit, 1048576u);
+}
+
+TEST(ListingRead, LinesAsFgetsGivesThem)
+{
+    HangGuard guard;
+    const ListingRead r = read_listing("printf 'abcdef\\nxy\\n\\nlast'", 4, 100);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"abc", "def", "\n", "xy\n", "\n", "las", "t"}));
+    EXPECT_TRUE(r.drained_to_end);
+    EXPECT_FALSE(r.cut);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(ListingRead, StatusOfAToolThatEndsByItself)
+{
+    HangGuard guard;
+    const ListingRead r = read_listing("echo found; echo more; exit 3", 64, 1);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"found\n"});
+    EXPECT_FALSE(r.cut);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 3);
+}
+
+struct EndlessCase {
+    const char* name;
+    std::string command;
+    std::size_t max_lines;       // lines read before the drain
+    std::size_t bytes;           // output size, 0: never ends
+    bool ignore_sigpipe;         // as systemd starts a service
+};
+
+class EndlessListing : public ::testing::TestWithParam<EndlessCase> {};
+
+TEST_P(EndlessListing, ReadsAtMostTheLimitAndTheToolEnds)
+{
+    const EndlessCase& c = GetParam();
+    HangGuard guard;
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = c.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+    sigaction(SIGPIPE, &ignore, &before);
+    const ListingRead r = read_listing(c.command, 1024, c.max_lines);
+    struct sigaction after {};
+    sigaction(SIGPIPE, &before, &after);
+    // The launcher's own disposition is as it was.
+    EXPECT_EQ(after.sa_handler, ignore.sa_handler);
+
+    const bool endless = c.bytes == 0 || c.bytes > kListingReadLimit;
+    EXPECT_EQ(r.cut, endless);
+    EXPECT_EQ(r.drained_to_end, !endless);
+    // A cut listing closes as success: the tool ended by the closed pipe.
+    EXPECT_EQ(r.status, 0);
+    if (c.max_lines == SIZE_MAX) {
+        EXPECT_EQ(total_size(r.lines), endless ? kListingReadLimit : c.bytes);
+    } else {
+        EXPECT_EQ(r.lines.size(), c.max_lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, EndlessListing,
+    ::testing::Values(
+        EndlessCase{"YesReadLineByLine", "exec yes", SIZE_MAX, 0, false},
+        EndlessCase{"YesDrainedAfterTheFirstLine", "exec yes", 1, 0, false},
+        EndlessCase{"YesWithSigpipeIgnored", "exec yes", 1, 0, true},
+        // A shell loop that ignores its write errors ends only by SIGPIPE.
+        EndlessCase{"LoopIgnoringWriteErrors", "while :; do echo y; done 2>/dev/null", 1, 0, true},
+        EndlessCase{"ExactlyTheLimit", "head -c 1048576 /dev/zero | tr '\\0' x", SIZE_MAX, 1048576, false},
+        EndlessCase{"OneByteOverTheLimit", "head -c 1048577 /dev/zero | tr '\\0' x", SIZE_MAX, 1048577,
+                    false}),
+    [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- dispatch
 

@@ -161,6 +161,57 @@ TEST(Trace, SymlinkIsNotFollowed) {
     EXPECT_FALSE(exists(d.path() + "/target"));
 }
 
+// "LOG_ON" is tested without waiting: a FIFO of that name switches the trace
+// on instead of blocking the record (and the trace lock) until a writer comes.
+TEST(Trace, FifoNamedLogOnSwitchesTheTraceOn) {
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [] {
+        alarm(30);  // a blocked record ends the child
+        if (mkfifo("LOG_ON", 0644) != 0) _exit(4);
+        trace(7, "on");
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_NE(read_file(d.path() + "/log.log").find(" \t on\n"), std::string::npos);
+}
+
+// A log file that is not a regular file is refused like one that cannot be
+// opened, without waiting and without writing into it; once a regular file
+// can be made, records go there.
+struct OddLogFile {
+    const char* name;
+    bool reader;  // a reader holds the FIFO open
+};
+
+class TraceOddLogFile : public ::testing::TestWithParam<OddLogFile> {};
+
+TEST_P(TraceOddLogFile, IsRefusedLikeAnUnopenableFile) {
+    const bool reader = GetParam().reader;
+    rt_test::TempDir d;
+    std::string out = in_child(d.path(), [reader] {
+        alarm(30);  // a blocked record ends the child
+        touch("LOG_ON");
+        if (mkfifo("log.log", 0644) != 0) _exit(4);
+        int rfd = reader ? open("log.log", O_RDONLY | O_NONBLOCK) : -1;
+        if (reader && rfd < 0) _exit(5);
+        trace(7, "lost");
+        char byte;
+        if (reader && read(rfd, &byte, 1) > 0) _exit(6);  // nothing was written into it
+        unlink("log.log");
+        trace(7, "kept");
+    });
+    EXPECT_EQ(out, "can not open file [log.log]\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat((d.path() + "/log.log").c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));  // the child got past the FIFO and removed it
+    const std::string log = read_file(d.path() + "/log.log");
+    EXPECT_NE(log.find("kept"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lost"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, TraceOddLogFile,
+                         ::testing::Values(OddLogFile{"WithoutReader", false}, OddLogFile{"WithReader", true}),
+                         [](const ::testing::TestParamInfo<OddLogFile>& p) { return p.param.name; });
+
 TEST(Trace, LongMessageIsCutAtTheRecordSize) {
     rt_test::TempDir d;
     in_child(d.path(), [] {

@@ -6,7 +6,9 @@
 #include "vendor_test_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -55,6 +57,11 @@ protected:
         write_file(d / "changed.xml", changed);
         write_file(d / "empty.xml", "");
         write_file(d / "empty.sig", "");
+        // Larger than any valid signature: up to 64 KiB is read, beyond is refused.
+        write_file(d / "64k.sig", valid + std::string(65536 - valid.size(), '\0'));
+        write_file(d / "64k1.sig", valid + std::string(65537 - valid.size(), '\0'));
+        ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir((d / "dir").c_str(), 0755), 0);
     }
     static void TearDownTestSuite()
     {
@@ -70,6 +77,18 @@ protected:
 };
 
 TempDir* SignatureCheck::dir_ = nullptr;
+
+// A regular file's bytes; a description of anything else (read_file would
+// block on a FIFO).
+std::string contents(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (!S_ISREG(st.st_mode))
+        return "mode " + std::to_string(st.st_mode);
+    return read_file(path);
+}
 
 struct Case {
     const char* name;
@@ -101,13 +120,27 @@ TEST_F(SignatureCheck, TableOfFilesWithItsMessages)
          "ERROR: fopen " + at("missing.xml") + " error: No such file or directory", "", true},
         {"missing signature", "data.xml", "missing.sig", -1,
          "ERROR: fopen " + at("missing.sig") + " error: No such file or directory", "", true},
+        // Only regular files are read; a FIFO is refused without waiting for a writer.
+        {"fifo data", "fifo", "valid.sig", -1, "ERROR: fopen " + at("fifo") + " error: Invalid argument", "",
+         true},
+        {"fifo signature", "data.xml", "fifo", -1, "ERROR: fopen " + at("fifo") + " error: Invalid argument", "",
+         true},
+        {"directory data", "dir", "valid.sig", -1, "ERROR: fopen " + at("dir") + " error: Is a directory", "",
+         true},
+        {"directory signature", "data.xml", "dir", -1, "ERROR: fopen " + at("dir") + " error: Is a directory",
+         "", true},
+        {"64 KiB signature", "data.xml", "64k.sig", -1, invalid + at("64k.sig") + " error ", "", false},
+        {"signature over 64 KiB", "data.xml", "64k1.sig", -1, "ERROR: signature alloc failure (65537 bytes)\n",
+         "", true},
     };
     const std::string pub = key("a.pub");
+    // A check that blocks ends the test process.
+    alarm(60);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         captured_syslog().clear();
-        const std::string data_before = read_file(at(c.data));
-        const std::string sig_before = read_file(at(c.signature));
+        const std::string data_before = contents(at(c.data));
+        const std::string sig_before = contents(at(c.signature));
         EXPECT_EQ(check_file_signature_with_key(pub.c_str(), at(c.data).c_str(), at(c.signature).c_str()),
                   c.result);
         const auto& logged = captured_syslog();
@@ -126,9 +159,10 @@ TEST_F(SignatureCheck, TableOfFilesWithItsMessages)
             EXPECT_EQ(text.substr(text.size() - c.suffix.size()), c.suffix) << text;
         }
         // Both files are only read.
-        EXPECT_EQ(read_file(at(c.data)), data_before);
-        EXPECT_EQ(read_file(at(c.signature)), sig_before);
+        EXPECT_EQ(contents(at(c.data)), data_before);
+        EXPECT_EQ(contents(at(c.signature)), sig_before);
     }
+    alarm(0);
 }
 
 TEST_F(SignatureCheck, VerdictOverBuffers)

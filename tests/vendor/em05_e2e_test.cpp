@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -198,39 +199,73 @@ TEST(Em05Path, ReadyOnTheThirdCall)
     EXPECT_EQ(r.calls_named("set_sar_config").size(), 1u);
 }
 
-TEST(Em05Path, BadOrMissingSignature)
+// What stands at the signature path. Anything but a regular file of a sane
+// size is refused at once (a FIFO would block an ordinary open for ever), and
+// the written document stays.
+enum class SigFixture { NotMatching, Missing, Fifo, Directory, TooLarge };
+
+struct SignatureCase {
+    const char* name;
+    SigFixture fixture;
+    std::vector<Log> logs;
+};
+
+class SignaturePath : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(SignaturePath, IsRefused)
 {
-    struct {
-        const char* name;
-        bool with_signature;
-        std::string signature;
-        std::vector<Log> logs;
-    } cases[] = {
-        {"not matching", true, std::string(256, '\x5a'),
-         {err(std::string("ERROR: Invalid signature ") + kSigPath + " error ", Match::Prefix),
-          err("ERROR: RSA signature check fails: -1")}},
-        {"missing", false, "",
-         {err(std::string("ERROR: fopen ") + kSigPath + " error: No such file or directory"),
-          err("ERROR: RSA signature check fails: -1")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        VendorLaptop v;
-        v.laptop().product_family(product_family_of(19)).lspci(kNoModulePci).lsusb(kEm05gUsb).cpuinfo(kIntelCpu);
-        v.laptop().usr_lib("mbim2sar_em05.so", EM05_DOUBLE_PATH).dev_node(kCdcNode);
-        if (c.with_signature)
-            v.laptop().opt_file(kSigKey, c.signature);
-        else
-            v.laptop().opt_file("fcc_halvik/other", "x");
-        const VendorRun r = v.run();
-        EXPECT_EQ(r.result.exit_status, 0);
-        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.logs, kFailed}));
-        EXPECT_TRUE(r.calls.empty());
-        // The written document stays.
-        ASSERT_EQ(r.result.opt.count(kDprKey), 1u);
-        EXPECT_EQ(r.result.opt.at(kDprKey), source_document());
+    const SignatureCase& c = GetParam();
+    VendorLaptop v;
+    v.laptop().product_family(product_family_of(19)).lspci(kNoModulePci).lsusb(kEm05gUsb).cpuinfo(kIntelCpu);
+    v.laptop().usr_lib("mbim2sar_em05.so", EM05_DOUBLE_PATH).dev_node(kCdcNode);
+    const std::filesystem::path folder = std::filesystem::path(v.laptop().dir()) / "opt/fcc_halvik";
+    std::filesystem::create_directories(folder);
+    const std::string sig = (folder / "DPRConfig.xml.sig").string();
+    switch (c.fixture) {
+    case SigFixture::NotMatching:
+        v.laptop().opt_file(kSigKey, std::string(256, '\x5a'));
+        break;
+    case SigFixture::Missing:
+        v.laptop().opt_file("fcc_halvik/other", "x");
+        break;
+    case SigFixture::Fifo:
+        ASSERT_EQ(mkfifo(sig.c_str(), 0644), 0);
+        break;
+    case SigFixture::Directory:
+        std::filesystem::create_directories(sig);
+        break;
+    case SigFixture::TooLarge:
+        // The shipped signature followed by junk, one byte over 64 KiB.
+        v.laptop().opt_file(kSigKey, shipped_signature_bytes() + std::string(65537 - 256, '\0'));
+        break;
     }
+    const auto started = std::chrono::steady_clock::now();
+    const VendorRun r = v.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(r.result.exit_status, 0);
+    expect_logs(r.result, join({kFoundEm05, kCdcAvailable, c.logs, {err("ERROR: RSA signature check fails: -1")},
+                                kFailed}));
+    EXPECT_TRUE(r.calls.empty());
+    // The written document stays.
+    ASSERT_EQ(r.result.opt.count(kDprKey), 1u);
+    EXPECT_EQ(r.result.opt.at(kDprKey), source_document());
 }
+
+std::vector<SignatureCase> signature_cases()
+{
+    const std::string open_error = std::string("ERROR: fopen ") + kSigPath + " error: ";
+    return {
+        {"NotMatching", SigFixture::NotMatching,
+         {err(std::string("ERROR: Invalid signature ") + kSigPath + " error ", Match::Prefix)}},
+        {"Missing", SigFixture::Missing, {err(open_error + "No such file or directory")}},
+        {"Fifo", SigFixture::Fifo, {err(open_error + "Invalid argument")}},
+        {"Directory", SigFixture::Directory, {err(open_error + "Is a directory")}},
+        {"TooLarge", SigFixture::TooLarge, {err("ERROR: signature alloc failure (65537 bytes)\n")}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Em05Path, SignaturePath, ::testing::ValuesIn(signature_cases()),
+                         [](const ::testing::TestParamInfo<SignatureCase>& p) { return p.param.name; });
 
 TEST(Em05Path, LibraryOrItsTableMissing)
 {
@@ -332,44 +367,68 @@ TEST(Em05Path, VendorOnALaterLine)
     EXPECT_EQ(r.calls_named("set_sar_config")[0], set_config_call(20, "AMD"));
 }
 
-TEST(Em05Path, DocumentPathThatIsNotARegularFileIsRefused)
+// What stands at the document path. It is removed and the document written
+// as a new file, so a symbolic link's target and a hard link's other name
+// are never written; what cannot be removed or created is refused.
+enum class DocFixture { Symlink, HardLink, Fifo, Directory, NoFolder };
+
+struct DocumentCase {
+    const char* name;
+    DocFixture fixture;
+    const char* error;  // null: the document is written and applied
+};
+
+class DocumentPath : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(DocumentPath, IsWrittenAfreshOrRefused)
 {
-    struct {
-        const char* name;
-        const char* error;
-    } cases[] = {
-        {"symlink", "Too many levels of symbolic links"},
-        {"directory", "Is a directory"},
-        // A pipe without a reader fails at once instead of blocking the run.
-        {"fifo", "No such device or address"},
-        {"no folder", "No such file or directory"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Em05Laptop v;
-        const std::filesystem::path opt = std::filesystem::path(v.laptop().dir()) / "opt";
-        const std::string name = c.name;
-        if (name == "symlink") {
-            v.laptop().opt_file("target", "untouched");
-            std::filesystem::create_symlink("/opt/target", opt / kDprKey);
-        } else if (name == "directory") {
-            std::filesystem::create_directories(opt / kDprKey);
-        } else if (name == "fifo") {
-            ASSERT_EQ(mkfifo((opt / kDprKey).c_str(), 0644), 0);
-        } else {
-            std::filesystem::remove_all(opt / "fcc_halvik");
-        }
-        const VendorRun r = v.run();
-        EXPECT_EQ(r.result.exit_status, 0);
+    const DocumentCase& c = GetParam();
+    Em05Laptop v;
+    const std::filesystem::path opt = std::filesystem::path(v.laptop().dir()) / "opt";
+    // Another file of the machine, which a link at the path points to.
+    v.laptop().opt_file("notes/keep.txt", "untouched");
+    switch (c.fixture) {
+    case DocFixture::Symlink:
+        std::filesystem::create_symlink("/opt/notes/keep.txt", opt / kDprKey);
+        break;
+    case DocFixture::HardLink:
+        std::filesystem::create_hard_link(opt / "notes/keep.txt", opt / kDprKey);
+        break;
+    case DocFixture::Fifo:
+        ASSERT_EQ(mkfifo((opt / kDprKey).c_str(), 0644), 0);
+        break;
+    case DocFixture::Directory:
+        std::filesystem::create_directories(opt / kDprKey);
+        break;
+    case DocFixture::NoFolder:
+        std::filesystem::remove_all(opt / "fcc_halvik");
+        break;
+    }
+    const VendorRun r = v.run();
+    EXPECT_EQ(r.result.exit_status, 0);
+    ASSERT_EQ(r.result.opt.count("notes/keep.txt"), 1u);
+    EXPECT_EQ(r.result.opt.at("notes/keep.txt"), "untouched");
+    if (c.error == nullptr) {
+        expect_logs(r.result, join({kFoundEm05, kCdcAvailable, kSuccess}));
+        // The library read exactly the built-in document, from a file of its own.
+        EXPECT_EQ(r.dpr_seen, source_document());
+        EXPECT_EQ(r.calls_named("set_sar_config").size(), 1u);
+    } else {
         expect_logs(r.result, join({kFoundEm05, kCdcAvailable,
                                     {err(std::string("ERROR: fopen ") + kDprPath + " error: " + c.error)},
                                     kFailed}));
         EXPECT_TRUE(r.calls.empty());
-        if (name == "symlink") {
-            EXPECT_EQ(r.result.opt.at("target"), "untouched");
-        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Em05Path, DocumentPath,
+                         ::testing::Values(DocumentCase{"Symlink", DocFixture::Symlink, nullptr},
+                                           DocumentCase{"HardLink", DocFixture::HardLink, nullptr},
+                                           DocumentCase{"Fifo", DocFixture::Fifo, nullptr},
+                                           DocumentCase{"Directory", DocFixture::Directory, "Is a directory"},
+                                           DocumentCase{"NoFolder", DocFixture::NoFolder,
+                                                        "No such file or directory"}),
+                         [](const ::testing::TestParamInfo<DocumentCase>& p) { return p.param.name; });
 
 TEST(Em05Path, DocumentThatCannotBeWrittenWholeIsLeftPartlyWritten)
 {
