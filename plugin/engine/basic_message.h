@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "halvik_config.h"  // SAR_ENGINE_LOCAL
+#include "sar_export.h"
 
 constexpr std::size_t DEVICE_MODE_SIZE = 16;
 // The longest posture name, "Lowest Power", and its terminator.
@@ -14,23 +14,23 @@ constexpr std::size_t DEVICE_MODE_NAME_SIZE = 13;
 // Text of the last poll, descriptor of the last open, change flag. The
 // thread publishes them under a lock of its own; read them through the
 // getters, which take that lock.
-extern char device_mode[DEVICE_MODE_SIZE];
-extern int device_mode_fd;
-extern bool device_mode_change_flag;
+SAR_EXPORT extern char device_mode[DEVICE_MODE_SIZE];
+SAR_EXPORT extern int device_mode_fd;
+SAR_EXPORT extern bool device_mode_change_flag;
 
-int open_file_node();
-void* read_device_mode(void* arg);
-int create_device_mode_pthread();
+SAR_EXPORT int open_file_node();
+SAR_EXPORT void* read_device_mode(void* arg);
+SAR_EXPORT int create_device_mode_pthread();
 // Writes the posture name for the first character of device_mode; `mode`
 // holds at least DEVICE_MODE_NAME_SIZE bytes.
-void get_device_mode(char* mode);
-bool get_device_mode_change();
+SAR_EXPORT void get_device_mode(char* mode);
+SAR_EXPORT bool get_device_mode_change();
 
 // Pure parts.
-SAR_ENGINE_LOCAL const char* posture_name(char first);
+const char* posture_name(char first);
 
 // One poll of the node at `path`: read at most 15 bytes, publish the text
 // and the change flag against `previous` (16 bytes, updated).
-SAR_ENGINE_LOCAL void poll_device_mode(const char* path, char* previous);
+void poll_device_mode(const char* path, char* previous);
 
 #endif  // WWANSAR_ENGINE_BASIC_MESSAGE_H

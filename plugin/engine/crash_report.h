@@ -6,16 +6,18 @@
 
 #include <csignal>
 
+#include "sar_export.h"
+
 // The SA_SIGINFO handler; does not return.
-void DebugBacktrace(int sig, siginfo_t* info, void* context);
+SAR_EXPORT void DebugBacktrace(int sig, siginfo_t* info, void* context);
 
 // Installs DebugBacktrace for SIGSEGV (SA_SIGINFO alone, empty mask). Calls
 // backtrace once beforehand, so that the handler never has to load the
 // unwinder library itself. The result of the installation is ignored.
-__attribute__((visibility("hidden"))) void install_debug_backtrace();
+void install_debug_backtrace();
 
 // Writes the service banner line that both plug-in entries start with and
 // flushes standard output, so the line survives a crash report.
-__attribute__((visibility("hidden"))) void print_service_banner();
+void print_service_banner();
 
 #endif  // WWANSAR_ENGINE_CRASH_REPORT_H

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "halvik_config.h"  // SAR_ENGINE_LOCAL
+#include "sar_export.h"
 
 // Flat view of one table set: borrowed pointers into the catalogue, null for
 // an empty slot. It owns no text.
@@ -51,23 +51,23 @@ constexpr std::size_t DPR_PATH_BUF_SIZE = 512;
 constexpr int DPR_UPLOAD_REJECTED = 1;
 
 // Exported operations.
-int set_non_multimode_sar_dpr_xml(char* mccmnc, const char* wwan_config_id,
-                                  char* cur_xml_version);
-uint8_t dpr_nonmultimode_is_update();
-void clean_nonmultimode_dpr_update();
+SAR_EXPORT int set_non_multimode_sar_dpr_xml(char* mccmnc, const char* wwan_config_id,
+                                             char* cur_xml_version);
+SAR_EXPORT uint8_t dpr_nonmultimode_is_update();
+SAR_EXPORT void clean_nonmultimode_dpr_update();
 
 // Module state and steps, not exported from the plug-in.
-SAR_ENGINE_LOCAL extern char dpr_path_buf[DPR_PATH_BUF_SIZE];
-SAR_ENGINE_LOCAL extern sar_dpr_cfg sar_dpr_cfg_table;
-SAR_ENGINE_LOCAL extern char bodysar_wcdma_arg[DPR_VIEW_TABLES][BODYSAR_ARG_SIZE];
-SAR_ENGINE_LOCAL extern char bodysar_lte_arg[DPR_VIEW_TABLES][BODYSAR_ARG_SIZE];
+extern char dpr_path_buf[DPR_PATH_BUF_SIZE];
+extern sar_dpr_cfg sar_dpr_cfg_table;
+extern char bodysar_wcdma_arg[DPR_VIEW_TABLES][BODYSAR_ARG_SIZE];
+extern char bodysar_lte_arg[DPR_VIEW_TABLES][BODYSAR_ARG_SIZE];
 
-SAR_ENGINE_LOCAL bool check_sar_dpr_xml_exist(const char* mccmnc, const char* wwan_config_id);
-SAR_ENGINE_LOCAL void read_sar_dpr_xml(const char* key, sar_dpr_cfg& view);
-SAR_ENGINE_LOCAL bool check_sar_dpr_update(const char* cur_xml_version);
-SAR_ENGINE_LOCAL int check_update_enable_table(const char* mode_name, char* tableid_buf);
-SAR_ENGINE_LOCAL void clean_sar_dpr_cfg_table();
-SAR_ENGINE_LOCAL void prepare_sar_dpr_cmd();
+bool check_sar_dpr_xml_exist(const char* mccmnc, const char* wwan_config_id);
+void read_sar_dpr_xml(const char* key, sar_dpr_cfg& view);
+bool check_sar_dpr_update(const char* cur_xml_version);
+int check_update_enable_table(const char* mode_name, char* tableid_buf);
+void clean_sar_dpr_cfg_table();
+void prepare_sar_dpr_cmd();
 
 // Pure parts.
 
@@ -75,20 +75,19 @@ SAR_ENGINE_LOCAL void prepare_sar_dpr_cmd();
 // items joined by ",") argument texts of one table, bands in name-table
 // order. A text that would not fit its buffer is cut at the buffer's end
 // (it then fills the buffer, so no command can be composed from it).
-SAR_ENGINE_LOCAL void build_bodysar_args(const dpr_table_cfg& table, char* wcdma,
-                                         std::size_t wcdma_size, char* lte,
-                                         std::size_t lte_size);
+void build_bodysar_args(const dpr_table_cfg& table, char* wcdma, std::size_t wcdma_size,
+                        char* lte, std::size_t lte_size);
 
 // snprintf into `buf`; false when the text does not fit (the buffer then
 // holds the empty text).
-SAR_ENGINE_LOCAL bool compose_text(char* buf, std::size_t size, const char* format, ...)
+bool compose_text(char* buf, std::size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // The command texts of the upload, each ending in CR LF.
-SAR_ENGINE_LOCAL bool compose_bodysar_en_cmd(char* buf, std::size_t size);
-SAR_ENGINE_LOCAL bool compose_profile_cmd(char* buf, std::size_t size, int profile);
-SAR_ENGINE_LOCAL bool compose_band_table_cmd(char* buf, std::size_t size, const char* arg);
-SAR_ENGINE_LOCAL bool compose_version_cmd(char* buf, std::size_t size, const char* xmlver);
-SAR_ENGINE_LOCAL bool compose_table_on_cmd(char* buf, std::size_t size, const char* table);
+bool compose_bodysar_en_cmd(char* buf, std::size_t size);
+bool compose_profile_cmd(char* buf, std::size_t size, int profile);
+bool compose_band_table_cmd(char* buf, std::size_t size, const char* arg);
+bool compose_version_cmd(char* buf, std::size_t size, const char* xmlver);
+bool compose_table_on_cmd(char* buf, std::size_t size, const char* table);
 
 #endif  // WWANSAR_ENGINE_DPRSARCFG_NONMULTIMODE_H

@@ -3,26 +3,25 @@
 // itself and the module reset request.
 //
 // `split`, `command_sys` and `get_wwan_config_id` are shared with the ZR740
-// flow, which is built with this source as well.
+// flow, which is built with this source as well. What is marked SAR_EXPORT is
+// exported from both plug-ins under its C++ name; the rest stays inside.
 #ifndef WWANSAR_ENGINE_HALVIK_CONFIG_H
 #define WWANSAR_ENGINE_HALVIK_CONFIG_H
 
 #include <string>
 #include <vector>
 
-// Hidden from the plug-in's exported symbols, still linkable from the other
-// objects of the library (and from the engine's unit tests).
-#define SAR_ENGINE_LOCAL __attribute__((visibility("hidden")))
+#include "sar_export.h"
 
 // The whole standard output of a shell command (popen "r"), or the empty text
 // when the command cannot be started. The exit status is not looked at.
-std::string command_sys(const char* cmd);
+SAR_EXPORT std::string command_sys(const char* cmd);
 
 // Pieces of `text` between the non-overlapping occurrences of `delim`, left to
 // right. An empty text gives no piece; a delimiter at the very end gives no
 // empty last piece. An empty delimiter gives the whole text as one piece (an
 // empty text still none).
-std::vector<std::string> split(const std::string& text, const std::string& delim);
+SAR_EXPORT std::vector<std::string> split(const std::string& text, const std::string& delim);
 
 // Builds the platform configuration identifier from what "dmidecode -t 133"
 // printed: the fourth ":"-piece cut at " " into tokens; tokens 21 20, then 22
@@ -30,10 +29,10 @@ std::vector<std::string> split(const std::string& text, const std::string& delim
 // Returns the empty text when the output has no fourth piece, the piece has
 // fewer than 30 tokens, or a converted token does not begin with a decimal
 // number that fits a 32-bit int. Never throws.
-SAR_ENGINE_LOCAL std::string wwan_config_id_from_dmidecode(const std::string& output);
+std::string wwan_config_id_from_dmidecode(const std::string& output);
 
 // Runs "dmidecode -t 133" and builds the identifier from its output.
-std::string get_wwan_config_id();
+SAR_EXPORT std::string get_wwan_config_id();
 
 // Service table: eight arrays of 64 text pointers; only `net_cfg_ids` and
 // `net_cfg_mcc_ids` are read. Holds pointers only; clearing releases nothing.
@@ -48,21 +47,21 @@ struct srv_cfg_file {
     char* srv_cfg_slot7[64];
 };
 
-extern srv_cfg_file srv_cfg_table;
+SAR_EXPORT extern srv_cfg_file srv_cfg_table;
 
 // Sets all 512 pointers of `table` to null.
-void init_srv_cfg_table(srv_cfg_file* table);
+SAR_EXPORT void init_srv_cfg_table(srv_cfg_file* table);
 // Reader of the service configuration file; reads nothing in this system.
-void read_srv_cfg_xml(char* path, srv_cfg_file* table);
+SAR_EXPORT void read_srv_cfg_xml(char* path, srv_cfg_file* table);
 
 // The service-table part of the gate: -1 when `id` is not in `net_cfg_ids`;
 // else 0 without an MCC/MNC text, or 1, emptying `mccmnc` unless the key
 // "<id>_<first three characters>" is in `net_cfg_mcc_ids`.
-SAR_ENGINE_LOCAL int service_table_gate(const srv_cfg_file& table, char* mccmnc, const char* id);
+int service_table_gate(const srv_cfg_file& table, char* mccmnc, const char* id);
 
 // The gate: 1 when the run goes on to the table upload, else 0. Empties
 // `mccmnc` (first byte NUL) for every identifier of the supported list.
-int cfg_enable_halvik(char* mccmnc, const char* wwan_config_id);
+SAR_EXPORT int cfg_enable_halvik(char* mccmnc, const char* wwan_config_id);
 
 // True when an identifier was read from the "dmidecode -t 133" output. The
 // empty text means that the tool could not run or printed no identifier, so
@@ -82,9 +81,9 @@ enum {
 SAR_ENGINE_LOCAL int cfg_run_result(const std::string& wwan_config_id, bool upload_failed);
 
 // One configuration of the ZT9+ module over the open AT port.
-int execute_cfg_info_halvik();
+SAR_EXPORT int execute_cfg_info_halvik();
 
 // Asks the platform service to reset the module after a completed upload.
-void reset_modem();
+SAR_EXPORT void reset_modem();
 
 #endif  // WWANSAR_ENGINE_HALVIK_CONFIG_H

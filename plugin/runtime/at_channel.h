@@ -2,11 +2,13 @@
 // cuts the modem's output into lines, and blocking senders that wait for the
 // final result line of their command.
 //
-// Linkage: every operation and type of this header has C linkage (plain
-// symbol names), so tests can look them up with dlsym in a built plug-in.
+// Linkage: C (plain symbol names). Every operation is exported from the
+// plug-ins (SAR_EXPORT).
 #pragma once
 
 #include <stdint.h>
+
+#include "sar_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,30 +51,33 @@ typedef struct ATResponse {
 typedef void (*ATUnsolHandler)(const char* line, const char* pdu);
 typedef void (*ATChannelCallback)(void);
 
-int at_open(int fd, ATUnsolHandler handler);
-void at_close(void);
-void at_set_on_reader_closed(ATChannelCallback callback);
-void at_set_on_timeout(ATChannelCallback callback);  // stored, never called
+SAR_EXPORT int at_open(int fd, ATUnsolHandler handler);
+SAR_EXPORT void at_close(void);
+SAR_EXPORT void at_set_on_reader_closed(ATChannelCallback callback);
+SAR_EXPORT void at_set_on_timeout(ATChannelCallback callback);  // stored, never called
 
 // Timeouts: 6000 ms; _timeout: the caller's (0 = no limit); singleline
 // long: 281000 ms; numeric and sms: no limit; multiline: 20000 ms.
-int at_send_command(const char* command, ATResponse** out);
-int at_send_command_timeout(const char* command, ATResponse** out, int64_t timeout_ms);
-int at_send_command_singleline(const char* command, const char* prefix, ATResponse** out);
-int at_send_command_singleline_longtimeout(const char* command, const char* prefix,
-                                           ATResponse** out);
-int at_send_command_numeric(const char* command, ATResponse** out);
-int at_send_command_sms(const char* command, const char* pdu, const char* prefix,
-                        ATResponse** out);
-int at_send_command_multiline(const char* command, const char* prefix, ATResponse** out);
+SAR_EXPORT int at_send_command(const char* command, ATResponse** out);
+SAR_EXPORT int at_send_command_timeout(const char* command, ATResponse** out,
+                                       int64_t timeout_ms);
+SAR_EXPORT int at_send_command_singleline(const char* command, const char* prefix,
+                                          ATResponse** out);
+SAR_EXPORT int at_send_command_singleline_longtimeout(const char* command, const char* prefix,
+                                                      ATResponse** out);
+SAR_EXPORT int at_send_command_numeric(const char* command, ATResponse** out);
+SAR_EXPORT int at_send_command_sms(const char* command, const char* pdu, const char* prefix,
+                                   ATResponse** out);
+SAR_EXPORT int at_send_command_multiline(const char* command, const char* prefix,
+                                         ATResponse** out);
 
-void at_response_free(ATResponse* response);
-int at_handshake(void);
-int at_get_cme_error(const ATResponse* response);
-int at_get_cme_error_2(const ATResponse* response);
+SAR_EXPORT void at_response_free(ATResponse* response);
+SAR_EXPORT int at_handshake(void);
+SAR_EXPORT int at_get_cme_error(const ATResponse* response);
+SAR_EXPORT int at_get_cme_error_2(const ATResponse* response);
 
 // Diagnostic: one trace record per character ("%02x "), then "line len=%d".
-void print_hex(const char* text);
+SAR_EXPORT void print_hex(const char* text);
 
 #ifdef __cplusplus
 }

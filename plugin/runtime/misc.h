@@ -2,12 +2,14 @@
 // keeps the module's version texts and the SIM plug flag, the table-version
 // and SIM queries, and two small helpers.
 //
-// Linkage: every operation and object of this header has C linkage (plain
-// symbol names), so tests can look them up with dlsym in a built plug-in.
+// Linkage: C (plain symbol names). Only what is marked SAR_EXPORT is exported
+// from the plug-ins: the four globals and strStartsWith.
 #pragma once
 
 #include <atomic>
 #include <stddef.h>
+
+#include "sar_export.h"
 
 // Path of the module's AT port.
 #define SAR_AT_PORT_PATH "/dev/wwan0at0"
@@ -20,17 +22,17 @@ enum {
 extern "C" {
 
 // AT port path; SAR_AT_PORT_PATH at load, NULL after the channel closed by itself.
-extern std::atomic<const char*> g_atport;
+SAR_EXPORT extern std::atomic<const char*> g_atport;
 // 1 while the port is closed (at load, and after the channel closed by itself).
-extern std::atomic<int> s_closed;
+SAR_EXPORT extern std::atomic<int> s_closed;
 // Six version slots of 128 bytes: DPR, TAS FCC, TAS CE, TAS ISED, ANT GPO, ANT MIPI.
 // Written on the reader thread under a lock of their own: read them through
 // copy_dpr_version (or use a getter's pointer only where no version line can arrive).
-extern char cur_sar_version[SAR_VERSION_SLOTS * SAR_VERSION_SLOT_SIZE];
+SAR_EXPORT extern char cur_sar_version[SAR_VERSION_SLOTS * SAR_VERSION_SLOT_SIZE];
 // Set by a "+PBREADY" line.
-extern std::atomic<bool> sim_plug_flag;
+SAR_EXPORT extern std::atomic<bool> sim_plug_flag;
 
-int strStartsWith(const char* line, const char* prefix);
+SAR_EXPORT int strStartsWith(const char* line, const char* prefix);
 int check_file_exist(const char* path);
 
 // Opens the AT port and starts the channel, retrying every 2 s without limit; 1.

@@ -5,6 +5,8 @@
 // create_msgid belongs to the engine, not to this module.
 #pragma once
 
+#include "sar_export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,15 +26,15 @@ typedef struct config_msg {
     char mtext[CONFIG_MSG_TEXT_SIZE];
 } config_msg;
 
-extern int config_msg_id;
+SAR_EXPORT extern int config_msg_id;
 
-int create_msgid(void);
-int send_board_id_request(void);
+SAR_EXPORT int create_msgid(void);
+SAR_EXPORT int send_board_id_request(void);
 // out must hold 33 bytes; result: text bytes received (0..32) or -1.
-int receive_board_id_response(char* out);
-int send_reset_request(void);
-int receive_reset_response(char* out);
-void delete_msgid(void);
+SAR_EXPORT int receive_board_id_response(char* out);
+SAR_EXPORT int send_reset_request(void);
+SAR_EXPORT int receive_reset_response(char* out);
+SAR_EXPORT void delete_msgid(void);
 
 #ifdef __cplusplus
 }

@@ -7,12 +7,13 @@
 #include <termios.h>
 
 #include "misc.h"
+#include "sar_export.h"
 
 extern "C" {
 
 // Opens path (read/write, no controlling terminal, close-on-exec) and sets
 // it up; the blocking descriptor, or -1.
-int port_init(const char* path);
+SAR_EXPORT int port_init(const char* path);
 
 #if !defined(SAR_EDITION_ZR740) || !SAR_EDITION_ZR740
 // Setting tables used by port_init (not in the ZR740 edition).

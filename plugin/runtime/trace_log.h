@@ -2,13 +2,15 @@
 // console print (standard output, stamped with milliseconds since the first
 // call). Both plug-ins carry this module, each with its own state.
 //
-// Linkage: every operation and object of this header has C linkage (plain
-// symbol names), so tests can look them up with dlsym in a built plug-in.
+// Linkage: C (plain symbol names); the two calls, check_log_file and
+// debug_level are exported from the plug-ins.
 #pragma once
 
 #include <pthread.h>
 #include <stdint.h>
 #include <unistd.h>
+
+#include "sar_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,20 +20,21 @@ extern "C" {
 typedef enum F_DEBUG { F_DEBUG_0 = 0 } F_DEBUG;
 
 // Highest level that is written; 0 and never changed.
-extern int debug_level;
+SAR_EXPORT extern int debug_level;
 
 // Appends one record to the trace file, when "LOG_ON" can be opened in the
 // current working directory and level <= debug_level. Callers pass getpid(),
 // the low 32 bits of pthread_self(), __LINE__, __FILE__ and __func__.
-void TESSARO_LOGINFO(F_DEBUG level, int pid, int tid, int line, const char* file,
-                     const char* function, const char* format, ...)
+SAR_EXPORT void TESSARO_LOGINFO(F_DEBUG level, int pid, int tid, int line, const char* file,
+                                const char* function, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
 // Tests for "LOG_ON" in the current working directory (sets the switch).
-void check_log_file(void);
+SAR_EXPORT void check_log_file(void);
 
 // Writes "TESSARO <ms>ms: " + message + "\n" to standard output and flushes.
-void debug_print(F_DEBUG level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+SAR_EXPORT void debug_print(F_DEBUG level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 #ifdef __cplusplus
 }

@@ -18,16 +18,14 @@
 // first entry to the last, keeping the entries whose key equals the identifier.
 //
 // Every field is text, numbers included; band masks exceed 64 bits and are
-// never converted to numbers. The objects are internal to the library (hidden
-// visibility), never exported.
+// never converted to numbers. The objects are internal to the library: the
+// plug-in is built with hidden visibility and exports none of them.
 #ifndef BODYSAR_CATALOGUE_H
 #define BODYSAR_CATALOGUE_H
 
 #include <map>
 #include <string>
 #include <vector>
-
-#define BODYSAR_INTERNAL __attribute__((visibility("hidden")))
 
 // One band item of an entry.
 struct band_740 {
@@ -55,18 +53,18 @@ struct table_740 {
 };
 
 // Identifier -> default body-SAR data version; 17 entries after load.
-extern BODYSAR_INTERNAL std::map<std::string, std::string> bodysar_versions;
+extern std::map<std::string, std::string> bodysar_versions;
 
 // Identifier -> profile table; 32 entries under 13 identifiers after load.
 // Tables of one identifier stand in the order of the built-in list.
-extern BODYSAR_INTERNAL std::multimap<std::string, table_740> bodysar_tables;
+extern std::multimap<std::string, table_740> bodysar_tables;
 
 // AT port of the first-module flow: "/dev/wwan0at0".
-extern BODYSAR_INTERNAL std::string bodysar_port;
+extern std::string bodysar_port;
 
 // Builds bodysar_versions, bodysar_tables and bodysar_port, in this order,
 // from the built-in lists. Run once at library load; a further call rebuilds
 // the three objects afresh.
-BODYSAR_INTERNAL void bodysar_catalogue_init();
+void bodysar_catalogue_init();
 
 #endif

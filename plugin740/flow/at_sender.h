@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "sar_export.h"
+
 // Descriptor of the AT port while one command is in progress; -1 whenever no
 // port is open.
-extern int serial_port_fd;
+SAR_EXPORT extern int serial_port_fd;
 
 // Opens `port` into serial_port_fd, sets the line to 115200 bit/s raw 8N1 and
 // probes it with "at". True only when the probe's whole reply is "OK". The
 // port stays open (also when the set-up or the probe failed); a missing or
 // unopenable port leaves serial_port_fd at -1.
-bool init(const std::string& port);
+SAR_EXPORT bool init(const std::string& port);
 
 // Writes `cmd` and CR LF to the open port and returns what arrives within
 // 300 ms (at most 8,192 bytes), or "Read Error" when nothing came or the
@@ -25,11 +27,11 @@ bool init(const std::string& port);
 // came holds no final result line, it goes on collecting until one arrives or
 // 2 s have passed since the write, so that a late answer is this command's
 // reply and never the next command's.
-std::string atSender(std::string cmd);
+SAR_EXPORT std::string atSender(std::string cmd);
 
 // One command on `port`: open and probe, exchange, close. A missing or
 // unopenable port gives "Read Error" at once.
-std::string sendAt(const std::string& port, std::string cmd);
+SAR_EXPORT std::string sendAt(const std::string& port, std::string cmd);
 
 namespace zr740 {
 

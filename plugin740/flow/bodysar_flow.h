@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "bodysar_catalogue.h"
+#include "sar_export.h"
 
 // Plug-in entry called by the launcher: returns zr740_configservice().
-extern "C" int configservice_zr740();
+extern "C" SAR_EXPORT int configservice_zr740();
 
 // Whole configuration run: 0 when the module's data version already matches
 // or an upload succeeded, 1 after three failed upload attempts or when no
 // platform configuration identifier could be read.
-int zr740_configservice();
+SAR_EXPORT int zr740_configservice();
 
 // Uploads every profile table held under `id`; false as soon as one line was
 // refused three times, true otherwise (also when there is no table).
-bool set_bodysar_value(const std::string& id);
+SAR_EXPORT bool set_bodysar_value(const std::string& id);
 
 // The "at+bodysarcfg=" line of one profile table entry (without line end).
 std::string prepare_bodysarcfg_cmd(const data& entry);

@@ -5,18 +5,20 @@
 
 #include <termios.h>
 
+#include "sar_export.h"
+
 // Rate table: entry i of `name_arr` (bit/s) goes with entry i of `speed_arr`
 // (termios speed code).
-extern int name_arr[8];
-extern int speed_arr[8];
+SAR_EXPORT extern int name_arr[8];
+SAR_EXPORT extern int speed_arr[8];
 
 // Sets input and output speed of the open terminal `fd` to `speed` bit/s when
 // the rate is in the table; flushes both queues once per table entry examined.
-void setBaudSpeed(int fd, int speed);
+SAR_EXPORT void setBaudSpeed(int fd, int speed);
 
 // Makes the line raw with the given data bits (7, 8), stop bits (1, 2) and
 // parity letter (N n S s O o E e); keeps the line speed. True when applied.
-bool setParity(int fd, int databits, int stopbits, int parity);
+SAR_EXPORT bool setParity(int fd, int databits, int stopbits, int parity);
 
 namespace zr740 {
 

@@ -1,6 +1,6 @@
-// The real plug-in builds its catalogue while the loader opens it: the list and
-// the map are complete as soon as the open call returns, before any entry point
-// of the plug-in has run.
+// A library built from the catalogue's objects builds the catalogue while the
+// loader opens it: the list and the map are complete as soon as the open call
+// returns. The accessors only hand out their addresses.
 #include "sar_catalogue.h"
 
 #include <dlfcn.h>
@@ -13,18 +13,18 @@ namespace {
 
 using catalogue_map = std::map<std::string, sar_table>;
 
-// Symbol names of the two built objects in the plug-in's dynamic symbol table.
-const char kMapSymbol[] = "_Z13sar_table_mapB5cxx11";
-const char kListSymbol[] = "_Z19wwan_config_id_listB5cxx11";
+using accessor = const void *(*)();
 
 TEST(Load, ListAndMapAreCompleteWhenTheOpenReturns) {
     // Lazy binding, as the launcher opens its plug-ins.
-    void *handle = dlopen(SAR_PLUGIN_PATH, RTLD_LAZY | RTLD_LOCAL);
+    void *handle = dlopen(SAR_CATALOGUE_PROBE_PATH, RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    const auto *map = static_cast<const catalogue_map *>(dlsym(handle, kMapSymbol));
-    const auto *list = static_cast<const std::string *>(dlsym(handle, kListSymbol));
-    ASSERT_NE(map, nullptr) << kMapSymbol;
-    ASSERT_NE(list, nullptr) << kListSymbol;
+    auto map_of = reinterpret_cast<accessor>(dlsym(handle, "probe_sar_table_map"));
+    auto list_of = reinterpret_cast<accessor>(dlsym(handle, "probe_wwan_config_id_list"));
+    ASSERT_NE(map_of, nullptr);
+    ASSERT_NE(list_of, nullptr);
+    const auto *map = static_cast<const catalogue_map *>(map_of());
+    const auto *list = static_cast<const std::string *>(list_of());
 
     EXPECT_EQ(list[0], "5003.0410.0001.0000");
     EXPECT_EQ(list[37], "5003.2610.0037.0000");
