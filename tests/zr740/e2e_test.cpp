@@ -13,7 +13,7 @@
 
 #include <syslog.h>
 
-#include "bodysar_catalogue.h"
+#include "bodysar_record.h"
 #include "dmidecode_faults.h"
 #include "fake_modem.h"
 #include "sim_laptop.h"
@@ -120,53 +120,31 @@ TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
     EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
 }
 
-// The band configuration line of one catalogue entry, composed here from
-// the line's grammar: "at+bodysarcfg=", the radio type, a comma, then the
-// items joined by commas; an item is the quoted band mask, the mask field and
-// the values its value mask selects ("5" with value3: 5,value1,value3; "5"
-// without value3: 1,value1; "1": 1,value1; any other: mask,value1..value4).
-std::string expected_bodysarcfg(const data& entry) {
-    std::vector<std::string> items;
-    for (const band_740& b : entry.bands) {
-        std::vector<std::string> fields = {"\"" + b.band_mask + "\""};
-        if (b.value_mask == "5" && !b.value3.empty())
-            fields.insert(fields.end(), {"5", b.value1, b.value3});
-        else if (b.value_mask == "5")
-            fields.insert(fields.end(), {"1", b.value1});
-        else if (b.value_mask == "1")
-            fields.insert(fields.end(), {b.value_mask, b.value1});
-        else
-            fields.insert(fields.end(), {b.value_mask, b.value1, b.value2, b.value3, b.value4});
-        std::string item;
-        for (std::size_t i = 0; i < fields.size(); ++i) item += (i ? "," : "") + fields[i];
-        items.push_back(item);
-    }
-    std::string line = "at+bodysarcfg=" + entry.rat_type + ",";
-    for (std::size_t i = 0; i < items.size(); ++i) line += (i ? "," : "") + items[i];
-    return line;
-}
-
 // The one long run: the whole upload of "5003.0410.0001.0000", byte for byte.
 TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     // Expected commands: the queries, then per table its profile command and
-    // every line of the table in catalogue order. The console: the run's
-    // lines, per catalogue entry its walk message, per table of the
-    // identifier its profile messages and one acceptance per line.
+    // the table's recorded lines. The console: the run's lines, per catalogue
+    // entry its walk message, per table of the identifier its profile
+    // messages and one acceptance per line.
+    const bodysar_record::Record record = bodysar_record::load(BODYSAR_RECORD_PATH);
+    ASSERT_EQ(record.error, "");
     std::vector<std::string> expected = {"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"};
     std::vector<std::string> profiles;
     std::string expected_console =
         "Halvik Config Service Version 1.0\n"
         "Bodysar is disabled, try to enable bodysar\n"
         "Bodysar is enabled, try to get bodysar ver\n";
-    for (const auto& [id, table] : bodysar_tables) {
+    for (int t = 1; t <= 32; ++t) {
+        const std::string id = bodysar_record::kTables[t - 1].id;
+        const std::string profile = bodysar_record::kTables[t - 1].profile;
         expected_console += "sar_table.first: " + id + "\nwwan_config_id:" + kId + "\n\n";
         if (id != kId) continue;
-        profiles.push_back(table.profile);
-        expected.push_back("at+bodysarprofile=" + table.profile);
-        expected_console += "AT command will send: at+bodysarprofile=" + table.profile + "\n\n" +
+        profiles.push_back(profile);
+        expected.push_back("at+bodysarprofile=" + profile);
+        expected_console += "AT command will send: at+bodysarprofile=" + profile + "\n\n" +
                             "will sleep 1 res: " + kOk + "\n";
-        for (const data& entry : table.entries) {
-            expected.push_back(expected_bodysarcfg(entry));
+        for (const std::string& line : record.lines_of_table(t)) {
+            expected.push_back(line);
             expected_console += "AT OK!===========\n\n";
         }
     }

@@ -1,86 +1,175 @@
-// Band configuration lines that the built-in catalogue's entries produce,
-// composed by the flow's line builder from the real tables.
+// Band configuration lines of the built-in catalogue: every table, composed by
+// the flow's line builder, sends exactly the lines of the reviewed record
+// (bodysar_lines.txt); and the recorded lines keep the rules stated for them.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bodysar_catalogue.h"
-#include "bodysar_expected_commands.h"
 #include "bodysar_flow.h"
+#include "bodysar_record.h"
 
 namespace {
 
-const table_740* find_table(const std::string& id, const std::string& profile) {
-    for (const auto& kv : bodysar_tables)
-        if (kv.first == id && kv.second.profile == profile) return &kv.second;
-    return nullptr;
+using bodysar_record::kTables;
+
+class BodysarLines : public testing::Test {
+protected:
+    static void SetUpTestSuite() { record_ = bodysar_record::load(BODYSAR_RECORD_PATH); }
+
+    void SetUp() override { ASSERT_EQ(record_.error, ""); }
+
+    static const std::vector<std::string>& lines_of(int table) {
+        return record_.lines_of_table(table);
+    }
+
+    static bodysar_record::Record record_;
+};
+
+bodysar_record::Record BodysarLines::record_;
+
+TEST_F(BodysarLines, EveryTableComposesItsRecordedLines) {
+    ASSERT_EQ(bodysar_tables.size(), 32u);
+    int t = 0;
+    for (const auto& [id, table] : bodysar_tables) {
+        const bodysar_record::TableRow& row = kTables[t++];
+        SCOPED_TRACE("table #" + std::to_string(t) + ": " + id + " profile " + table.profile);
+        EXPECT_EQ(id, row.id);
+        EXPECT_EQ(table.profile, row.profile);
+        const std::vector<std::string>& expected = lines_of(t);
+        ASSERT_EQ(table.entries.size(), expected.size());
+        for (std::size_t e = 0; e < expected.size(); ++e)
+            EXPECT_EQ(prepare_bodysarcfg_cmd(table.entries[e]), expected[e]) << "entry " << e + 1;
+    }
+    // The record holds the 14 distinct tables and nothing else.
+    std::set<int> sent;
+    for (const auto& row : kTables) sent.insert(row.content);
+    std::set<int> recorded;
+    for (const auto& kv : record_.lines) recorded.insert(kv.first);
+    EXPECT_EQ(recorded, sent);
+    EXPECT_EQ(sent.size(), 14u);
 }
 
-TEST(BodysarCatalogueCommands, KnownEntriesComposeByteForByte) {
-    for (const auto& c : kExpectedBodysarCommands) {
-        SCOPED_TRACE(std::string(c.id) + " profile " + c.profile + " entry " +
-                     std::to_string(c.entry));
-        const table_740* t = find_table(c.id, c.profile);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(prepare_bodysarcfg_cmd(t->entries.at(c.entry - 1)), c.command);
+// Command texts written out for telling entries of the catalogue.
+TEST_F(BodysarLines, TellingEntriesRecordedByteForByte) {
+    struct Telling {
+        int table;  // from 1, in walk order
+        int entry;  // from 1
+        const char* line;
+    } const cases[] = {
+        {5, 1, R"(at+bodysarcfg=0,"0x1",5,160,128)"},
+        {5, 35, R"(at+bodysarcfg=1,"0x20000000000000000",5,124,92)"},
+        {5, 49, R"(at+bodysarcfg=2,"0x10000000000",15,100,52,88,68)"},
+        {5, 56, R"(at+bodysarcfg=3,"0x1",5,160,128,"0x80",5,184,176)"},
+        {5, 113, R"(at+bodysarcfg=3,"0x2",5,128,88,"0x10000000000000000000",15,72,-16,60,20)"},
+        {1, 4, R"(at+bodysarcfg=0,"0x10",1,100)"},
+        {1, 53, R"(at+bodysarcfg=3,"0x1",5,100,100,"0x80",1,100)"},
+        {1, 72, R"(at+bodysarcfg=3,"0x10",1,100,"0x20000000000000000000",15,100,100,100,100)"},
+        {11, 4, R"(at+bodysarcfg=0,"0x10",1,188)"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string>& lines = lines_of(c.table);
+        ASSERT_GE(lines.size(), static_cast<std::size_t>(c.entry)) << "table #" << c.table;
+        EXPECT_EQ(lines[c.entry - 1], c.line) << "table #" << c.table << ", entry " << c.entry;
     }
 }
 
-// The NR item N77 of six pairs of the first table of "5003.0610.0015.0000"
-// goes out with its negative value unchanged.
-TEST(BodysarCatalogueCommands, MinusSixteenSentUnchanged) {
-    const table_740* t = find_table("5003.0610.0015.0000", "5");
-    ASSERT_NE(t, nullptr);
-    const std::string n77 = ",\"0x10000000000000000000\",15,72,-16,60,20";
-    for (int e : {113, 114, 115, 116, 117, 120}) {
-        const std::string line = prepare_bodysarcfg_cmd(t->entries.at(e - 1));
-        ASSERT_GE(line.size(), n77.size()) << e;
-        EXPECT_EQ(line.substr(line.size() - n77.size()), n77) << "entry " << e << ": " << line;
-    }
-    for (int e : {118, 119})
-        EXPECT_EQ(prepare_bodysarcfg_cmd(t->entries.at(e - 1)).find("-16"), std::string::npos);
-}
-
-// Every band configuration line of the whole catalogue is 28 to 91
-// characters long.
-TEST(BodysarCatalogueCommands, EveryLineIs28To91Characters) {
-    std::size_t lines = 0;
-    for (const auto& kv : bodysar_tables) {
-        for (const data& d : kv.second.entries) {
-            const std::string line = prepare_bodysarcfg_cmd(d);
-            EXPECT_GE(line.size(), 28u) << kv.first << " profile " << kv.second.profile << ": " << line;
-            EXPECT_LE(line.size(), 91u) << kv.first << " profile " << kv.second.profile << ": " << line;
-            ++lines;
+// "-16" is sent in entries 113 to 117 and 120 of table #5 only, as value2 of
+// the NR item N77.
+TEST_F(BodysarLines, MinusSixteenOnlyInSixPairsOfTable5) {
+    const std::string n77 = R"(,"0x10000000000000000000",15,72,-16,60,20)";
+    std::vector<std::pair<int, std::size_t>> where;
+    for (int t = 1; t <= 32; ++t) {
+        const std::vector<std::string>& lines = lines_of(t);
+        for (std::size_t e = 0; e < lines.size(); ++e) {
+            if (lines[e].find("-16") == std::string::npos) continue;
+            where.emplace_back(t, e + 1);
+            EXPECT_GE(lines[e].size(), n77.size());
+            EXPECT_EQ(lines[e].compare(lines[e].size() - n77.size(), n77.size(), n77), 0)
+                << lines[e];
         }
     }
-    EXPECT_EQ(lines, 3776u);
+    EXPECT_EQ(where, (std::vector<std::pair<int, std::size_t>>{
+                         {5, 113}, {5, 114}, {5, 115}, {5, 116}, {5, 117}, {5, 120}}));
 }
 
-// In the four tables of "5003.2310.0021.0000" the 59 value-mask "5" items
-// without value3 go out as value mask 1 with value1 alone; the other "5" items
-// with value1 and value3.
-TEST(BodysarCatalogueCommands, Rule3ItemsWithoutValue3SentAsValueMaskOne) {
+// Every line the catalogue sends is 28 to 91 characters long.
+TEST_F(BodysarLines, EveryLineIs28To91Characters) {
+    std::size_t count = 0;
+    for (int t = 1; t <= 32; ++t)
+        for (const std::string& line : lines_of(t)) {
+            EXPECT_GE(line.size(), 28u) << "table #" << t << ": " << line;
+            EXPECT_LE(line.size(), 91u) << "table #" << t << ": " << line;
+            ++count;
+        }
+    EXPECT_EQ(count, 3776u);
+}
+
+// One item of a line: the quoted band mask, the mask field and the values.
+struct Item {
+    std::string mask;
+    std::string mask_field;
+    std::vector<std::string> values;
+};
+
+// The items of "at+bodysarcfg=<rat type>,<item>,<item>...".
+std::vector<Item> items_of(const std::string& line) {
+    std::vector<std::string> pieces;  // text between double quotes
+    std::size_t from = 0;
+    for (std::size_t q; (q = line.find('"', from)) != std::string::npos; from = q + 1)
+        pieces.push_back(line.substr(from, q - from));
+    pieces.push_back(line.substr(from));
+    std::vector<Item> items;
+    for (std::size_t k = 1; k + 1 < pieces.size(); k += 2) {
+        std::string rest = pieces[k + 1];  // ",field,v1,...", "," before a further item
+        if (k + 2 < pieces.size() && !rest.empty()) rest.pop_back();
+        Item item{pieces[k], "", {}};
+        std::vector<std::string> fields;
+        for (std::size_t c = 0, next; c < rest.size(); c = next) {
+            next = rest.find(',', c + 1);
+            if (next == std::string::npos) next = rest.size();
+            fields.push_back(rest.substr(c + 1, next - c - 1));
+        }
+        if (!fields.empty()) {
+            item.mask_field = fields[0];
+            item.values.assign(fields.begin() + 1, fields.end());
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+// In the four tables of "5003.2310.0021.0000" (rule 3) the items of the low
+// bands that rule 2 sends with value1 alone go out as mask field 1 with one
+// value, 59 a table; every other item with mask field 5 and two values, or 15
+// and four. The low bands are every band numbered 5, 8, 12, 13, 14, 17, 18,
+// 19, 20, 26, 28 or 71, so their masks tell them.
+TEST_F(BodysarLines, Rule3LowBandsGoOutWithValue1Alone) {
+    const std::set<std::string> low_masks = {
+        "0x10",      "0x80",      "0x800",     "0x1000",    "0x2000",    "0x10000",
+        "0x20000",   "0x40000",   "0x80000",   "0x2000000", "0x8000000", "0x400000000000000000"};
     int tables = 0;
-    for (const auto& kv : bodysar_tables) {
-        if (kv.first != "5003.2310.0021.0000") continue;
+    for (int t = 1; t <= 32; ++t) {
+        if (kTables[t - 1].rule != 3) continue;
         ++tables;
-        int as_one = 0;
-        for (const data& d : kv.second.entries) {
-            const std::string line = prepare_bodysarcfg_cmd(d);
-            for (const band_740& b : d.bands) {
-                if (b.value_mask != "5") continue;
-                const std::string head = "\"" + b.band_mask + "\",";
-                if (b.value3.empty()) {
-                    EXPECT_NE(line.find(head + "1," + b.value1), std::string::npos) << line;
-                    ++as_one;
+        SCOPED_TRACE("table #" + std::to_string(t));
+        EXPECT_EQ(std::string(kTables[t - 1].id), "5003.2310.0021.0000");
+        std::size_t low = 0;
+        for (const std::string& line : lines_of(t))
+            for (const Item& item : items_of(line)) {
+                if (low_masks.count(item.mask)) {
+                    ++low;
+                    EXPECT_EQ(item.mask_field, "1") << line;
+                    EXPECT_EQ(item.values.size(), 1u) << line;
                 } else {
-                    EXPECT_NE(line.find(head + "5," + b.value1 + "," + b.value3),
-                              std::string::npos)
-                        << line;
+                    EXPECT_EQ(item.values.size(), item.mask_field == "15" ? 4u : 2u) << line;
+                    EXPECT_TRUE(item.mask_field == "5" || item.mask_field == "15") << line;
                 }
             }
-        }
-        EXPECT_EQ(as_one, 59) << "profile " << kv.second.profile;
+        EXPECT_EQ(low, 59u);
     }
     EXPECT_EQ(tables, 4);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bodysar_catalogue.h"
-#include "bodysar_expected_commands.h"
+#include "bodysar_record.h"
 
 namespace {
 
@@ -42,32 +42,8 @@ const VersionRow kVersions[] = {
     {"5003.7410.0019.0000", "5003.7410.0019_Default_001.000.000.010"},
 };
 
-struct TableRow {
-    const char* id;
-    const char* profile;
-    bool full;
-    int rule;
-    int same_as;  // first table (from 1) with identical entries, 0 if none before
-};
-
-const TableRow kTables[32] = {
-    {"5003.0410.0001.0000", "5", false, 2, 0},  {"5003.0410.0001.0000", "7", false, 2, 1},
-    {"5003.0410.0002.0000", "5", false, 2, 1},  {"5003.0410.0002.0000", "7", false, 2, 1},
-    {"5003.0610.0015.0000", "5", true, 1, 0},   {"5003.0610.0015.0000", "7", true, 1, 0},
-    {"5003.2310.0008.0000", "5", true, 1, 0},   {"5003.2310.0008.0000", "7", true, 1, 0},
-    {"5003.2310.0014.0000", "5", true, 1, 7},   {"5003.2310.0014.0000", "7", true, 1, 8},
-    {"5003.2310.0021.0000", "6", false, 3, 0},  {"5003.2310.0021.0000", "4", false, 3, 0},
-    {"5003.2310.0021.0000", "5", false, 3, 0},  {"5003.2310.0021.0000", "7", false, 3, 0},
-    {"5003.2410.0007.0000", "5", true, 1, 0},   {"5003.2410.0007.0000", "7", true, 1, 0},
-    {"5003.2410.0013.0000", "5", true, 1, 15},  {"5003.2410.0013.0000", "7", true, 1, 16},
-    {"5003.2410.0020.0000", "5", false, 2, 1},  {"5003.2410.0020.0000", "4", false, 2, 1},
-    {"5003.2410.0020.0000", "7", false, 2, 1},  {"5003.2410.0020.0000", "6", false, 2, 1},
-    {"5003.2410.0023.0000", "5", true, 1, 0},   {"5003.2410.0023.0000", "7", true, 1, 16},
-    {"5003.2410.0029.0000", "5", true, 1, 23},  {"5003.2410.0029.0000", "7", true, 1, 16},
-    {"5003.2610.000E.0000", "5", true, 1, 0},   {"5003.2610.000E.0000", "7", true, 1, 0},
-    {"5003.7410.0019.0000", "5", false, 2, 1},  {"5003.7410.0019.0000", "4", false, 2, 1},
-    {"5003.7410.0019.0000", "7", false, 2, 1},  {"5003.7410.0019.0000", "6", false, 2, 1},
-};
+// The 32 tables in walk order, with form, rule and equal tables.
+using bodysar_record::kTables;
 
 const char* const kWcdmaNames[] = {"WCDMA_I_IMT_2000", "WCDMA_II_PCS_1900", "WCDMA_IV_1700",
                                    "WCDMA_V_850", "WCDMA_VIII_900"};
@@ -409,16 +385,12 @@ TEST(BodysarCatalogue, MinusSixteenOnlyInSixPairsOfTable5) {
 
 TEST(BodysarCatalogue, EqualAndDistinctTables) {
     const auto w = walk();
-    for (std::size_t t = 0; t < 32; ++t) {
-        const int same = kTables[t].same_as;
-        for (std::size_t u = 0; u < t; ++u) {
+    for (std::size_t t = 0; t < 32; ++t)
+        for (std::size_t u = 0; u < t; ++u)
             // Table t equals exactly the tables that share its first table.
-            const int first_t = same ? same - 1 : static_cast<int>(t);
-            const int first_u = kTables[u].same_as ? kTables[u].same_as - 1 : static_cast<int>(u);
-            EXPECT_EQ(same_entries(*w[t].table, *w[u].table), first_t == first_u)
+            EXPECT_EQ(same_entries(*w[t].table, *w[u].table),
+                      kTables[t].content == kTables[u].content)
                 << "tables #" << t + 1 << " and #" << u + 1;
-        }
-    }
 }
 
 // ---- Telling entries --------------------------------------------------------------
@@ -473,22 +445,6 @@ TEST(BodysarCatalogue, TellingEntries) {
                                b.value3, b.value4),
                       std::make_tuple(x.name, x.mask, x.value_mask, x.v1, x.v2, x.v3, x.v4));
         }
-    }
-}
-
-// The shared expected command lines name real entries whose masks they carry.
-TEST(BodysarCatalogue, ExpectedCommandLinesMatchEntries) {
-    for (const auto& c : kExpectedBodysarCommands) {
-        SCOPED_TRACE(c.command);
-        const data* d = nullptr;
-        for (const auto& kv : bodysar_tables)
-            if (kv.first == c.id && kv.second.profile == c.profile)
-                d = &kv.second.entries.at(c.entry - 1);
-        ASSERT_NE(d, nullptr);
-        const std::string cmd = c.command;
-        EXPECT_EQ(cmd.rfind("at+bodysarcfg=" + d->rat_type + ",", 0), 0u);
-        for (const auto& b : d->bands)
-            EXPECT_NE(cmd.find("\"" + b.band_mask + "\","), std::string::npos) << b.band_mask;
     }
 }
 
