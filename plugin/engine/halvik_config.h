@@ -67,7 +67,7 @@ SAR_EXPORT int cfg_enable_halvik(char* mccmnc, const char* wwan_config_id);
 // empty text means that the tool could not run or printed no identifier, so
 // the platform is not known: no table set can be chosen, and the run is a
 // failure (an identifier that was read but is not supported is none).
-SAR_ENGINE_LOCAL bool wwan_config_id_read(const std::string& wwan_config_id);
+bool wwan_config_id_read(const std::string& wwan_config_id);
 
 // Result of one configuration run.
 enum {
@@ -78,7 +78,7 @@ enum {
 
 // The result of a run that computed `wwan_config_id` and whose upload, if one
 // was made, failed when `upload_failed`.
-SAR_ENGINE_LOCAL int cfg_run_result(const std::string& wwan_config_id, bool upload_failed);
+int cfg_run_result(const std::string& wwan_config_id, bool upload_failed);
 
 // One configuration of the ZT9+ module over the open AT port.
 SAR_EXPORT int execute_cfg_info_halvik();

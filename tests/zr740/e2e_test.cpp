@@ -120,6 +120,17 @@ TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
     EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
 }
 
+// The first band line that the identifier's first table sends, from the record.
+std::string first_recorded_line(const std::string& id) {
+    const bodysar_record::Record record = bodysar_record::load(BODYSAR_RECORD_PATH);
+    for (int t = 1; t <= 32; ++t) {
+        if (bodysar_record::kTables[t - 1].id != id) continue;
+        const std::vector<std::string>& lines = record.lines_of_table(t);
+        return lines.empty() ? std::string() : lines.front();
+    }
+    return std::string();
+}
+
 // The one long run: the whole upload of "5003.0410.0001.0000", byte for byte.
 TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     // Expected commands: the queries, then per table its profile command and
@@ -198,7 +209,7 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
     const auto late = [&](const std::string& command, const std::string& bytes, int times) {
         modem.on(command, {{kLateMs, bytes}}, times);
     };
-    const std::string first_line = expected_bodysarcfg(bodysar_tables.find(kId)->second.entries.at(0));
+    const std::string first_line = first_recorded_line(kId);
     late("at", "OK", kUnlimited);
     late("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", 1);
     late("at+bodysaren=1", kOk, 1);
@@ -255,7 +266,7 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // No enable command; the empty version differs from the default one, and
     // each attempt gives up on the first line.
-    const std::string first_line = expected_bodysarcfg(bodysar_tables.find(kId)->second.entries.at(0));
+    const std::string first_line = first_recorded_line(kId);
     std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
     for (int attempt = 0; attempt < 3; ++attempt)
         expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
