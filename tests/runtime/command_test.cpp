@@ -210,6 +210,14 @@ TEST_F(Channel, NeverAnsweredCommandMakesLaterCommandsTimeOut) {
     EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{});
 }
 
+// A new opening owes nothing for the timed-out commands of an earlier one.
+TEST_F(Channel, ReopenedChannelOwesNothing) {
+    modem_.silent("AT+Q").reply("AT", "\r\nOK\r\n");
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 200), AT_FAIL_TIMEOUT);
+    ASSERT_EQ(at_open(fd_, record), 0);
+    EXPECT_EQ(at_send_command_timeout("AT", nullptr, 3000), 0);
+}
+
 // A timeout of 1500 ms; then, in order after the late answer, a command
 // without a time limit gets its own answer.
 TEST_F(Channel, TimeoutOf1500MsAndNoLimit) {

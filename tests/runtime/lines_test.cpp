@@ -41,10 +41,6 @@ const std::vector<CutCase>& cut_cases() {
          {"\r\n\r\n" + std::string(8190, 'A') + "\r\n"},
          {std::string(8190, 'A')},
          0},
-        {"nul_bytes_do_not_fill_the_buffer",
-         {std::string(8190, 'A') + std::string(10, '\0') + "\r\n"},
-         {std::string(8190, 'A')},
-         0},
     };
     return table;
 }

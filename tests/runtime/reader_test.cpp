@@ -244,7 +244,7 @@ TEST(ReaderEnd, EndedReadersThreadIdReusedByACaller) {
     }
     EXPECT_EQ(rc, AT_FAIL_TIMEOUT);  // written, and no reader to take an answer
     char buf[8] = {};
-    EXPECT_EQ(read(sv[1], buf, sizeof buf), 3);
+    EXPECT_EQ(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 3);
     EXPECT_STREQ(buf, "AT\r");
     at_close();
     close(sv[1]);
