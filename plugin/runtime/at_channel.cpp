@@ -55,9 +55,13 @@ unsigned owed_answers = 0;
 pthread_mutex_t command_mutex = PTHREAD_MUTEX_INITIALIZER;
 char send_buffer[kSendBufferSize];
 
-// True on the reader thread only: a thread id is reused once its thread has
-// ended, this mark is not.
-thread_local bool on_reader = false;
+// Marks the reader thread (a thread-specific value, set by the reader
+// itself): a thread id is reused once its thread has ended, this mark is not.
+pthread_once_t reader_mark_once = PTHREAD_ONCE_INIT;
+pthread_key_t reader_mark;
+bool reader_mark_made = false;
+
+void create_reader_mark() { reader_mark_made = pthread_key_create(&reader_mark, nullptr) == 0; }
 
 // The waits measure their deadlines on the monotonic clock, so a step of the
 // wall clock (time set at boot) neither stretches nor cuts them.
@@ -195,7 +199,8 @@ void notify_reader_closed() {
 }
 
 void* readerLoop(void*) {
-    on_reader = true;
+    pthread_once(&reader_mark_once, create_reader_mark);
+    if (reader_mark_made) pthread_setspecific(reader_mark, &reader_mark);
     reader_thread = pthread_self();
     SAR_TRACE("#######   readerLoop start.... ########");
     for (;;) {
@@ -340,7 +345,12 @@ int send_command_locked(const char* command, ATCommandKind kind, const char* pre
     return err;
 }
 
-bool on_reader_thread() { return on_reader; }
+bool on_reader_thread() {
+    pthread_once(&reader_mark_once, create_reader_mark);
+    // Without a key (none left in the process) the id is all there is.
+    if (!reader_mark_made) return pthread_equal(pthread_self(), reader_thread.load()) != 0;
+    return pthread_getspecific(reader_mark) != nullptr;
+}
 
 int send_command_serialized(const char* command, ATCommandKind kind, const char* prefix,
                             const char* pdu, int64_t timeout_ms, ATResponse** out) {
