@@ -387,8 +387,8 @@ int at_open(int fd, ATUnsolHandler handler) {
     unsolicited_handler = handler;
     pthread_mutex_lock(&command_mutex);
     reader_closed = 0;
-    // A new opening owes nothing: answers to the earlier one's timed-out
-    // commands went with the port's input.
+    // A new opening starts without debts: answers still owed by commands of
+    // the earlier opening are not awaited on this one.
     owed_answers = 0;
     // A command still pending belongs to its waiting sender and is left to it.
     pthread_mutex_unlock(&command_mutex);
@@ -406,9 +406,8 @@ int at_open(int fd, ATUnsolHandler handler) {
             perror("pthread_create");
             return -1;
         }
-        // The reader records itself too, before it can run a handler; this
-        // store replaces the id of an earlier reader, which a new thread of
-        // the caller's may have been given again, before at_open returns.
+        // Recorded for the record's sake (the reader records itself too);
+        // commands from the reader are told apart by its thread mark.
         reader_thread = tid;
         sched_yield();
     }
