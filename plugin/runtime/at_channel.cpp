@@ -9,17 +9,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "at_lines.h"
 #include "at_tok.h"
 #include "misc.h"
 #include "trace_log.h"
 
 namespace {
 
-constexpr size_t kReceiveSize = 8192;
+using at_lines::LineClass;
+
 constexpr size_t kMaxCommandLength = 1020;
 constexpr size_t kSendBufferSize = 1024;
 constexpr int64_t kDefaultTimeoutMs = 6000;
@@ -29,20 +30,14 @@ constexpr int64_t kNoTimeout = 0;
 constexpr int kHandshakeAttempts = 8;
 constexpr int kHandshakePauseMs = 250;
 const char kHandshakeCommand[] = "ATE0Q0V1";
-const char kSmsPrompt[] = "> ";
 const char kCmeErrorPrefix[] = "+CME ERROR:";
 const char kCtrlZ = 0x1A;
 
-const char* const final_success_prefixes[] = {"OK", "CONNECT"};
-const char* const final_error_prefixes[] = {"ERROR",      "+CMS ERROR:", "+CME ERROR:",
-                                            "NO CARRIER", "NO ANSWER",   "NO DIALTONE"};
-const char* const two_line_unsolicited_prefixes[] = {"+CMT:", "+CDS:", "+CBM:"};
-
-// Channel state. The pending command and the closed mark are guarded by
-// command_mutex; what the reader reads without it is atomic.
+// Channel state. The pending command, the closed mark and the count of owed
+// answers are guarded by command_mutex; what the reader reads without it is
+// atomic.
 std::atomic<int> channel_fd{-1};
 std::atomic<pthread_t> reader_thread{};
-std::atomic<bool> reader_started{false};
 std::atomic<int> reader_running{0};
 std::atomic<int> reader_closed{0};
 std::atomic<ATUnsolHandler> unsolicited_handler{nullptr};
@@ -54,21 +49,40 @@ ATCommandKind pending_kind = AT_KIND_NO_RESULT;
 const char* pending_prefix = nullptr;
 const char* pending_pdu = nullptr;
 ATResponse* pending_response = nullptr;
+// Final lines still owed by commands that timed out: the module answers in
+// order, so the next final lines it sends are theirs.
+unsigned owed_answers = 0;
 pthread_mutex_t command_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t command_cond = PTHREAD_COND_INITIALIZER;
 char send_buffer[kSendBufferSize];
 
-// Reader-only state.
-char receive_buffer[kReceiveSize + 1];
-char* receive_cursor = receive_buffer;
+// Marks the reader thread (a thread-specific value, set by the reader
+// itself): a thread id is reused once its thread has ended, this mark is not.
+pthread_once_t reader_mark_once = PTHREAD_ONCE_INIT;
+pthread_key_t reader_mark;
+bool reader_mark_made = false;
 
-template <size_t N>
-bool starts_with_any(const char* line, const char* const (&prefixes)[N]) {
-    for (const char* prefix : prefixes) {
-        if (strStartsWith(line, prefix)) return true;
-    }
-    return false;
+void create_reader_mark() { reader_mark_made = pthread_key_create(&reader_mark, nullptr) == 0; }
+
+// The waits measure their deadlines on the monotonic clock, so a step of the
+// wall clock (time set at boot) neither stretches nor cuts them.
+pthread_once_t command_cond_once = PTHREAD_ONCE_INIT;
+pthread_cond_t command_cond;
+
+void init_command_cond() {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&command_cond, &attr);
+    pthread_condattr_destroy(&attr);
 }
+
+pthread_cond_t* channel_cond() {
+    pthread_once(&command_cond_once, init_command_cond);
+    return &command_cond;
+}
+
+// Reader-only state.
+at_lines::ReceiveBuffer receive_buffer = {{}, receive_buffer.data};
 
 char* copy_text(const char* text) {
     char* copy = strdup(text);
@@ -78,68 +92,29 @@ char* copy_text(const char* text) {
 
 // ---- reading ----
 
-char* find_line_end(char* cur) {
-    if (cur[0] == kSmsPrompt[0] && cur[1] == kSmsPrompt[1] && cur[2] == '\0') return cur + 2;
-    while (*cur != '\0' && *cur != '\r' && *cur != '\n') cur++;
-    return *cur == '\0' ? nullptr : cur;
-}
-
-void skip_newlines() {
-    while (*receive_cursor == '\r' || *receive_cursor == '\n') receive_cursor++;
-}
-
 char* readline() {
-    char* read_end = nullptr;
-    char* eol = nullptr;
-    if (*receive_cursor == '\0') {
-        receive_cursor = receive_buffer;
-        *receive_cursor = '\0';
-        read_end = receive_buffer;
-    } else {
-        skip_newlines();
-        eol = find_line_end(receive_cursor);
-        if (eol == nullptr) {
-            size_t rest = strlen(receive_cursor);
-            memmove(receive_buffer, receive_cursor, rest + 1);
-            receive_cursor = receive_buffer;
-            read_end = receive_buffer + rest;
+    for (;;) {
+        char* line = at_lines::take_line(receive_buffer);
+        if (line != nullptr) {
+            SAR_TRACE("AT< %s\n", line);
+            return line;
         }
-    }
-    while (eol == nullptr) {
-        size_t held = (size_t)(read_end - receive_buffer);
-        if (held == kReceiveSize) {
-            printf("ERROR: Input line exceeded buffer\n");
-            receive_cursor = receive_buffer;
-            read_end = receive_buffer;
-            *receive_cursor = '\0';
-            held = 0;
-        }
+        at_lines::ReadSpace space = at_lines::read_space(receive_buffer);
+        if (space.overflowed) printf("ERROR: Input line exceeded buffer\n");
         ssize_t count;
         do {
-            count = read(channel_fd.load(), read_end, kReceiveSize - held);
+            count = read(channel_fd.load(), space.at, space.room);
         } while (count < 0 && errno == EINTR);
-        if (count > 0) {
-            read_end[count] = '\0';
-            skip_newlines();
-            eol = find_line_end(receive_cursor);
-            read_end += count;
-        } else if (count == 0) {
+        if (count == 0) {
             SAR_TRACE("atchannel: EOF reached\r\n");
             return nullptr;
-        } else {
+        }
+        if (count < 0) {
             SAR_TRACE("atchannel: read error %s\r\n", strerror(errno));
             return nullptr;
         }
+        at_lines::add_received(space.at, (size_t)count);
     }
-    char* line = receive_cursor;
-    if (*eol == '\0') {
-        receive_cursor = eol;  // a prompt: the buffer counts as consumed
-    } else {
-        *eol = '\0';
-        receive_cursor = eol + 1;
-    }
-    SAR_TRACE("AT< %s\n", line);
-    return line;
 }
 
 // ---- classification (reader thread, command_mutex held) ----
@@ -154,7 +129,7 @@ void complete_response(const char* line, int success) {
     // A later final line replaces an earlier one that the sender has not taken yet.
     free(pending_response->final_response);
     pending_response->final_response = copy_text(line);
-    pthread_cond_signal(&command_cond);
+    pthread_cond_signal(channel_cond());
 }
 
 void append_response_line(const char* line) {
@@ -169,65 +144,64 @@ int writeCtrlZ(const char* pdu);
 
 void processLine(const char* line) {
     pthread_mutex_lock(&command_mutex);
-    if (pending_response == nullptr) {
-        dispatch_unsolicited(line);
-    } else if (starts_with_any(line, final_success_prefixes)) {
+    const at_lines::PendingView view = {
+        pending_response != nullptr,
+        (int)pending_kind,
+        pending_prefix,
+        pending_pdu != nullptr,
+        pending_response != nullptr && pending_response->lines != nullptr,
+        owed_answers,
+    };
+    switch (at_lines::classify_line(line, view)) {
+    case LineClass::OwedFinal:
+        owed_answers--;
+        SAR_TRACE("late final line of a timed-out command, dropped; %u still owed", owed_answers);
+        break;
+    case LineClass::FinalSuccess:
         SAR_TRACE("   OOOOOOOOOO    ");
         complete_response(line, 1);
-    } else if (starts_with_any(line, final_error_prefixes)) {
+        break;
+    case LineClass::FinalError:
         SAR_TRACE("   XXXXXXXXXXXX    ");
         complete_response(line, 0);
-    } else if (pending_pdu != nullptr && strcmp(line, kSmsPrompt) == 0) {
+        break;
+    case LineClass::Prompt:
         writeCtrlZ(pending_pdu);
         pending_pdu = nullptr;
-    } else {
-        switch (pending_kind) {
-        case AT_KIND_NO_RESULT:
-            dispatch_unsolicited(line);
-            break;
-        case AT_KIND_NUMERIC:
-            if (pending_response->lines == nullptr && line[0] >= '0' && line[0] <= '9') {
-                append_response_line(line);
-            } else {
-                dispatch_unsolicited(line);
-            }
-            break;
-        case AT_KIND_SINGLELINE:
-            if (pending_response->lines == nullptr && strStartsWith(line, pending_prefix)) {
-                append_response_line(line);
-            } else {
-                dispatch_unsolicited(line);
-            }
-            break;
-        case AT_KIND_MULTILINE:
-            if (strStartsWith(line, pending_prefix)) {
-                append_response_line(line);
-            } else {
-                dispatch_unsolicited(line);
-            }
-            break;
-        default:
-            SAR_TRACE("Unsupported AT command type %d\n", (int)pending_kind);
-            dispatch_unsolicited(line);
-            break;
-        }
+        break;
+    case LineClass::Collected:
+        append_response_line(line);
+        break;
+    case LineClass::UnsupportedKind:
+        SAR_TRACE("Unsupported AT command type %d\n", (int)pending_kind);
+        dispatch_unsolicited(line);
+        break;
+    case LineClass::Unsolicited:
+        dispatch_unsolicited(line);
+        break;
     }
     pthread_mutex_unlock(&command_mutex);
 }
 
+// Tests and sets the closed mark in one locked step, so that once at_close
+// has set it no reader-closed handler runs.
 void notify_reader_closed() {
     ATChannelCallback handler = reader_closed_handler.load();
-    if (handler == nullptr || reader_closed.load() != 0) return;
+    if (handler == nullptr) return;
     pthread_mutex_lock(&command_mutex);
-    reader_closed = 1;
-    pthread_cond_signal(&command_cond);
+    const bool already_closed = reader_closed.load() != 0;
+    if (!already_closed) {
+        reader_closed = 1;
+        pthread_cond_signal(channel_cond());
+    }
     pthread_mutex_unlock(&command_mutex);
-    handler();
+    if (!already_closed) handler();
 }
 
 void* readerLoop(void*) {
+    pthread_once(&reader_mark_once, create_reader_mark);
+    if (reader_mark_made) pthread_setspecific(reader_mark, &reader_mark);
     reader_thread = pthread_self();
-    reader_started = true;
     SAR_TRACE("#######   readerLoop start.... ########");
     for (;;) {
         char* line = readline();
@@ -235,7 +209,7 @@ void* readerLoop(void*) {
             SAR_TRACE("#######   read loop  line = nullptr  break ########");
             break;
         }
-        if (starts_with_any(line, two_line_unsolicited_prefixes)) {
+        if (at_lines::is_two_line_unsolicited(line)) {
             char* first = copy_text(line);
             char* pdu = readline();
             if (pdu == nullptr) {
@@ -302,10 +276,10 @@ int writeCtrlZ(const char* pdu) {
 }
 
 void make_deadline(struct timespec* deadline, int64_t timeout_ms) {
-    struct timeval now;
-    gettimeofday(&now, nullptr);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
     deadline->tv_sec = now.tv_sec + (time_t)(timeout_ms / 1000);
-    deadline->tv_nsec = (long)((timeout_ms % 1000) * 1000000 + (int64_t)now.tv_usec * 1000);
+    deadline->tv_nsec = (long)((timeout_ms % 1000) * 1000000 + (int64_t)now.tv_nsec);
     deadline->tv_sec += deadline->tv_nsec / 1000000000L;
     deadline->tv_nsec %= 1000000000L;
 }
@@ -348,9 +322,13 @@ int send_command_locked(const char* command, ATCommandKind kind, const char* pre
     if (timeout_ms != 0) make_deadline(&deadline, timeout_ms);
     while (pending_response->final_response == nullptr && reader_closed.load() == 0) {
         int rc = timeout_ms != 0
-                     ? pthread_cond_timedwait(&command_cond, &command_mutex, &deadline)
-                     : pthread_cond_wait(&command_cond, &command_mutex);
-        if (rc == ETIMEDOUT) {
+                     ? pthread_cond_timedwait(channel_cond(), &command_mutex, &deadline)
+                     : pthread_cond_wait(channel_cond(), &command_mutex);
+        // A final line or a close that came with the deadline still counts.
+        if (rc == ETIMEDOUT && pending_response->final_response == nullptr &&
+            reader_closed.load() == 0) {
+            // The module still owes this command its answer.
+            owed_answers++;
             clear_pending_command();
             return AT_FAIL_TIMEOUT;
         }
@@ -368,7 +346,10 @@ int send_command_locked(const char* command, ATCommandKind kind, const char* pre
 }
 
 bool on_reader_thread() {
-    return reader_started.load() && pthread_equal(pthread_self(), reader_thread.load());
+    pthread_once(&reader_mark_once, create_reader_mark);
+    // Without a key (none left in the process) the id is all there is.
+    if (!reader_mark_made) return pthread_equal(pthread_self(), reader_thread.load()) != 0;
+    return pthread_getspecific(reader_mark) != nullptr;
 }
 
 int send_command_serialized(const char* command, ATCommandKind kind, const char* prefix,
@@ -406,6 +387,9 @@ int at_open(int fd, ATUnsolHandler handler) {
     unsolicited_handler = handler;
     pthread_mutex_lock(&command_mutex);
     reader_closed = 0;
+    // A new opening starts without debts: answers still owed by commands of
+    // the earlier opening are not awaited on this one.
+    owed_answers = 0;
     // A command still pending belongs to its waiting sender and is left to it.
     pthread_mutex_unlock(&command_mutex);
     int expected = 0;
@@ -422,9 +406,8 @@ int at_open(int fd, ATUnsolHandler handler) {
             perror("pthread_create");
             return -1;
         }
-        // The reader records itself too, before it can run a handler; this
-        // store replaces the id of an earlier reader, which a new thread of
-        // the caller's may have been given again, before at_open returns.
+        // Recorded for the record's sake (the reader records itself too);
+        // commands from the reader are told apart by its thread mark.
         reader_thread = tid;
         sched_yield();
     }
@@ -432,13 +415,15 @@ int at_open(int fd, ATUnsolHandler handler) {
 }
 
 void at_close(void) {
+    // The mark comes first: a reader that finds the descriptor closed then
+    // runs no reader-closed handler.
+    pthread_mutex_lock(&command_mutex);
+    reader_closed = 1;
+    pthread_cond_signal(channel_cond());
+    pthread_mutex_unlock(&command_mutex);
     // Taken once: the reader's closed-handler may close at the same moment.
     int fd = channel_fd.exchange(-1);
     if (fd >= 0) close_channel_descriptor(fd);
-    pthread_mutex_lock(&command_mutex);
-    reader_closed = 1;
-    pthread_cond_signal(&command_cond);
-    pthread_mutex_unlock(&command_mutex);
 }
 
 void at_set_on_reader_closed(ATChannelCallback callback) { reader_closed_handler = callback; }

@@ -58,6 +58,9 @@ SAR_EXPORT void at_set_on_timeout(ATChannelCallback callback);  // stored, never
 
 // Timeouts: 6000 ms; _timeout: the caller's (0 = no limit); singleline
 // long: 281000 ms; numeric and sms: no limit; multiline: 20000 ms.
+// A command that timed out still owes its answer: the module answers in
+// order, so the channel takes the next final line as that answer (hands it
+// to no one) before any later command's, until at_open starts afresh.
 SAR_EXPORT int at_send_command(const char* command, ATResponse** out);
 SAR_EXPORT int at_send_command_timeout(const char* command, ATResponse** out,
                                        int64_t timeout_ms);

@@ -6,6 +6,10 @@
 #include "engine_test_util.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <iterator>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -64,9 +68,10 @@ protected:
     void answer(const std::vector<std::string>& cmds) {
         for (const auto& c : cmds) fake_.reply(line_of(c), kOk);
     }
-    sim::RunResult run(const sim::RunOptions& options = {}) {
+    sim::RunResult run(const sim::RunOptions& options = {},
+                       std::chrono::seconds timeout = kRunTimeout) {
         sim::RunOptions o = options;
-        o.timeout = kRunTimeout;
+        o.timeout = timeout;
         sim::RunResult r = sim::run(laptop_, o);
         EXPECT_EQ(r.harness_error, "");
         return r;
@@ -255,5 +260,93 @@ TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
     const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
 }
+
+// A module that answers in order but late, with the program's 2 s pauses
+// really taken (they decide where a late answer lands): every answer must be
+// paired with its own command. Every answer comes 0.6 s after the module is
+// free, the slow command's first answer after 6.3 s (past the 6 s timeout),
+// or never.
+struct LateCase {
+    const char* name;
+    const char* slow_command;
+    int slow_ms;  // kNever: no answer at all
+    int refused;  // index of the upload command answered "ERROR", or -1
+    std::vector<std::string> queries;  // query lines the module receives
+    std::size_t upload_sent;           // upload commands the module receives
+    bool success;
+};
+
+constexpr int kNever = -1;
+constexpr int kAnswerMs = 600;
+constexpr int kSlowMs = 6300;
+constexpr int kFirstBandLine = 2;  // after "AT+BODYSAREN=1" and "AT+BODYSARPROFILE=0"
+const char kVersionQuery[] = "AT+GETOEMTABLEVER?";
+const char kImsiQuery[] = "AT+CIMI?";
+const char kOwedRecord[] = "late final line of a timed-out command";
+const std::chrono::seconds kLateRunTimeout(150);
+
+const LateCase kLateCases[] = {
+    {"LateImsiFirstBandLineRefused", kImsiQuery, kSlowMs, kFirstBandLine,
+     {kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false},
+    {"LateImsiNothingRefused", kImsiQuery, kSlowMs, -1, {kVersionQuery, kImsiQuery}, 30, true},
+    {"SlowVersionAttemptFirstBandLineRefused", kVersionQuery, kSlowMs, kFirstBandLine,
+     {kVersionQuery, kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false},
+    // The enable command's answer pays the IMSI query's debt, so the enable
+    // command times out and the upload ends there.
+    {"ImsiNeverAnswered", kImsiQuery, kNever, -1, {kVersionQuery, kImsiQuery}, 1, false},
+};
+
+class Zt9LateModule : public Zt9Laptop, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
+    const LateCase& c = GetParam();
+    const auto upload = expected::full_upload(expected::set_0001());
+    const std::string version_answer =
+        "\r\nDPR_VER: 0001.5003.0410.0001.0000.000000.0001.0000.002\r\n"
+        "+GETOEMTABLEVER: 1\r\n\r\nOK\r\n";
+    const std::string imsi_answer = "\r\n+CIMI: 460011234567890\r\n\r\nOK\r\n";
+    fake_.in_order(true);
+    for (const auto& [query, answer] :
+         {std::pair<std::string, std::string>{kVersionQuery, version_answer}, {kImsiQuery, imsi_answer}}) {
+        if (query == c.slow_command && c.slow_ms == kNever) fake_.silent(query);
+        if (query == c.slow_command && c.slow_ms != kNever) fake_.on(query, {{c.slow_ms, answer}});
+        fake_.on(query, {{kAnswerMs, answer}});
+    }
+    for (std::size_t i = 0; i < upload.size(); ++i) {
+        const bool refused = static_cast<int>(i) == c.refused;
+        fake_.on(line_of(upload[i]), {{kAnswerMs, refused ? "\r\nERROR\r\n" : kOk}});
+    }
+    laptop_.at_port(fake_.slave_path())
+        .dmidecode_dump(smbios::identifier_dump(kSupported))
+        .cwd_file("LOG_ON", "");
+    sim::RunOptions options;
+    options.real_sleeps = true;
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = run(options, kLateRunTimeout);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    std::cout << c.name << ": the run took " << seconds.count() << " s" << std::endl;
+
+    EXPECT_FALSE(r.timed_out) << why(r);
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    std::vector<std::string> sent = c.queries;
+    sent.insert(sent.end(), upload.begin(), upload.begin() + c.upload_sent);
+    EXPECT_EQ(fake_.received(), wire(sent)) << why(r);
+    EXPECT_EQ(r.has_syslog(6, kSuccess), c.success) << why(r);
+    EXPECT_EQ(r.has_syslog(3, kFailed), !c.success) << why(r);
+    if (!c.success) {
+        EXPECT_EQ(fake_.received().find("AT+SETOEMTABLEVER"), std::string::npos);
+    } else {
+        EXPECT_EQ(count_of(r.sleeps, 2.0), 9) << why(r);
+    }
+    // The late (or the paying) final line was recognised as owed, once.
+    std::ifstream log(r.cwd + "/log.log", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::size_t owed = 0;
+    for (std::size_t p = 0; (p = trace.find(kOwedRecord, p)) != std::string::npos; ++p) ++owed;
+    EXPECT_EQ(owed, 1u) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Zt9LateModule, ::testing::ValuesIn(kLateCases),
+                         [](const ::testing::TestParamInfo<LateCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -174,31 +174,65 @@ TEST_F(Channel, ClosedChannelRefusesWithoutWriting) {
     EXPECT_EQ(modem_.received(), "");
 }
 
-TEST_F(Channel, TimeoutThenLateFinalLineIsUnsolicitedAndNextCommandWorks) {
-    modem_.on("AT+SLOW", {Step{7000, "\r\nOK\r\n"}}).reply("AT", "\r\nOK\r\n");
+// The module answers in order: the late answer of a command that timed out
+// comes before the next command's own. Its final line is handed to no one,
+// its other lines go to the handler, and the next command gets its own answer.
+TEST_F(Channel, TimeoutThenLateAnswerIsOwedAndNextCommandGetsItsOwn) {
+    modem_.in_order(true)
+        .on("AT+S=1", {Step{7000, "\r\n+S: old\r\nERROR\r\n"}})
+        .reply("AT+S=2", "\r\n+S: new\r\nOK\r\n");
     ATResponse* r = reinterpret_cast<ATResponse*>(0x1);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(at_send_command("AT+SLOW", &r), AT_FAIL_TIMEOUT);
+    EXPECT_EQ(at_send_command_singleline("AT+S=1", "+S:", &r), AT_FAIL_TIMEOUT);
     long long waited = elapsed_ms(start);
     EXPECT_GE(waited, 5990);
     EXPECT_LT(waited, 7000);
     EXPECT_EQ(r, reinterpret_cast<ATResponse*>(0x1));
-    ASSERT_TRUE(g_log.wait_count(1, 2000));
-    EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{L("OK")});
-    EXPECT_EQ(at_send_command("AT", &r), 0);
+    EXPECT_EQ(at_send_command_singleline("AT+S=2", "+S:", &r), 0);
     ASSERT_NE(r, nullptr);
+    EXPECT_EQ(lines_of(r), std::vector<std::string>{"+S: new"});
+    EXPECT_STREQ(r->final_response, "OK");
     EXPECT_EQ(r->success, 1);
     at_response_free(r);
+    EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{L("+S: old")});
 }
 
+// A module that never answers a timed-out command: every later command's
+// answer pays an older debt, so every later command times out; none succeeds.
+TEST_F(Channel, NeverAnsweredCommandMakesLaterCommandsTimeOut) {
+    modem_.in_order(true).silent("AT+Q").reply("AT", "\r\nOK\r\n", 3);
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 300), AT_FAIL_TIMEOUT);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(at_send_command_timeout("AT", nullptr, 300), AT_FAIL_TIMEOUT);
+    }
+    EXPECT_EQ(modem_.received(), "AT+Q\rAT\rAT\rAT\r");
+    EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{});
+}
+
+// A new opening owes nothing for the timed-out commands of an earlier one.
+TEST_F(Channel, ReopenedChannelOwesNothing) {
+    modem_.silent("AT+Q").reply("AT", "\r\nOK\r\n");
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 200), AT_FAIL_TIMEOUT);
+    ASSERT_EQ(at_open(fd_, record), 0);
+    EXPECT_EQ(at_send_command_timeout("AT", nullptr, 3000), 0);
+}
+
+// A timeout of 1500 ms; then, in order after the late answer, a command
+// without a time limit gets its own answer.
 TEST_F(Channel, TimeoutOf1500MsAndNoLimit) {
-    modem_.silent("AT+Q").on("AT+Z", {Step{300, "\r\nOK\r\n"}});
+    modem_.in_order(true).on("AT+Q", {Step{2000, "\r\nOK\r\n"}}).on("AT+Z", {Step{300, "\r\nOK\r\n"}});
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 1500), AT_FAIL_TIMEOUT);
     long long waited = elapsed_ms(start);
     EXPECT_GE(waited, 1490);
     EXPECT_LT(waited, 3000);
-    EXPECT_EQ(at_send_command_timeout("AT+Z", nullptr, 0), 0);
+    ATResponse* r = nullptr;
+    EXPECT_EQ(at_send_command_timeout("AT+Z", &r, 0), 0);
+    EXPECT_GE(elapsed_ms(start), 2290);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "OK");
+    at_response_free(r);
 }
 
 TEST_F(Channel, CloseDuringWaitHandsOutWhatWasCollected) {

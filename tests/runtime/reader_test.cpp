@@ -1,6 +1,8 @@
 // Reader thread: line cutting and the lines that reach the unsolicited
 // handler when no command is pending, fed through a socketpair.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "at_channel.h"
 #include "runtime_test_util.h"
 
+using namespace std::string_literals;
 using rt_test::HandlerCall;
 using rt_test::L;
 using rt_test::P;
@@ -75,6 +78,14 @@ const std::vector<ReaderCase>& cases() {
          {L("BBB"), L("S")},
          true},
         {"long_line_fits", {{repeat('C', 8000) + "\r\n", 0}}, false, {L(repeat('C', 8000))}, false},
+        // NUL bytes from the module are dropped; the lines around them read as
+        // if they were not there, also when a read brings nothing else.
+        {"nul_bytes_dropped",
+         {{"\r\nO\0K\r\n\0DPR_VER: 1\0.2\r\n\0\0"s, 0}},
+         false,
+         {L("OK"), L("DPR_VER: 1.2")},
+         false},
+        {"nul_bytes_byte_by_byte", {{"\0O\0K\r\0\nX\0\r\n"s, 0}}, true, {L("OK"), L("X")}, false},
     };
     return table;
 }
@@ -165,6 +176,78 @@ TEST(ReaderEnd, EofWithClosedHandlerMarksClosedAndCallsIt) {
     EXPECT_EQ(at_send_command("AT", nullptr), AT_FAIL_CLOSED);
     at_close();
     at_set_on_reader_closed(nullptr);
+}
+
+// at_close sets the closed mark before it closes the descriptor, so a reader
+// that finds the descriptor closed ends without the reader-closed handler.
+// The reader is held in the unsolicited handler (with the channel's lock)
+// while at_close begins; the handler lets it go once the channel's end of the
+// socket is closed, or after 50 ms.
+int g_peer = -1;
+std::atomic<bool> g_holding{false};
+
+void hold_reader(const char*, const char*) {
+    g_holding = true;
+    struct pollfd p = {g_peer, POLLRDHUP, 0};
+    poll(&p, 1, 50);
+}
+
+TEST(ReaderEnd, ReaderThatFindsThePortClosedRunsNoClosedHandler) {
+    at_set_on_reader_closed(count_closed);
+    for (int i = 0; i < 20; i++) {
+        SCOPED_TRACE(i);
+        g_closed_calls = 0;
+        g_holding = false;
+        int baseline = rt_test::thread_count();
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        g_peer = sv[1];
+        ASSERT_EQ(at_open(sv[0], hold_reader), 0);
+        ASSERT_EQ(write(sv[1], "HOLD\r\n", 6), 6);
+        while (!g_holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        at_close();
+        close(sv[1]);
+        ASSERT_TRUE(rt_test::wait_threads(baseline));
+        EXPECT_EQ(g_closed_calls, 0);
+    }
+    at_set_on_reader_closed(nullptr);
+}
+
+// A thread of the caller's that is given the id of a reader that has ended
+// (the system reuses ids) sends its commands normally.
+std::atomic<pthread_t> g_reader_id{};
+void note_reader(const char*, const char*) { g_reader_id = pthread_self(); }
+
+TEST(ReaderEnd, EndedReadersThreadIdReusedByACaller) {
+    at_set_on_reader_closed(nullptr);
+    int baseline = rt_test::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], note_reader), 0);
+    ASSERT_EQ(write(sv[1], "X\r\n", 3), 3);
+    shutdown(sv[1], SHUT_WR);  // the reader ends; the channel stays open for writes
+    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    bool reused = false;
+    int rc = 1;
+    for (int i = 0; i < 20 && !reused; i++) {
+        std::thread([&] {
+            if (pthread_equal(pthread_self(), g_reader_id.load())) {
+                reused = true;
+                rc = at_send_command_timeout("AT", nullptr, 50);
+            }
+        }).join();
+    }
+    if (!reused) {
+        at_close();
+        close(sv[1]);
+        GTEST_SKIP() << "no new thread was given the ended reader's id";
+    }
+    EXPECT_EQ(rc, AT_FAIL_TIMEOUT);  // written, and no reader to take an answer
+    char buf[8] = {};
+    EXPECT_EQ(recv(sv[1], buf, sizeof buf, MSG_DONTWAIT), 3);
+    EXPECT_STREQ(buf, "AT\r");
+    at_close();
+    close(sv[1]);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The AT channel reader's decisions, free of I/O and locks: cutting received
+// bytes into lines, and classifying a line against the pending command. The
+// reader thread (at_channel.cpp) reads the port and holds the lock around
+// these functions.
+#pragma once
+
+#include <stddef.h>
+
+namespace at_lines {
+
+// Bytes of received data the buffer holds at most.
+constexpr size_t kReceiveSize = 8192;
+
+// Received data not yet returned as lines: the bytes from `cursor` up to the
+// next NUL. NUL bytes from the module are dropped as they are received, so
+// that NUL always marks the end of the data.
+struct ReceiveBuffer {
+    char data[kReceiveSize + 1];
+    char* cursor;
+};
+
+// Empties the buffer: cursor at the start, no data.
+void reset(ReceiveBuffer& buffer);
+
+// End of the line that starts at `cur`: the first CR or LF; for a "> " that
+// ends the data (the SMS prompt) the data's end; nullptr while the line is
+// incomplete.
+char* find_line_end(char* cur);
+
+// Next complete line, cut in place: NUL-terminated, without its terminator,
+// valid until the buffer changes. CR and LF each end a line, and leading ones
+// are skipped, so no empty line is returned. nullptr when the buffer holds no
+// complete line: then read more with read_space and add_received.
+char* take_line(ReceiveBuffer& buffer);
+
+// Where the next read appends and how many bytes it may bring.
+struct ReadSpace {
+    char* at;
+    size_t room;
+    bool overflowed;  // a line had filled the whole buffer and was discarded
+};
+
+// Moves the incomplete rest to the start of the buffer. When that rest fills
+// the whole buffer (a line of 8,192 bytes or more), it is discarded first and
+// the rest of that line arrives as a line of its own.
+ReadSpace read_space(ReceiveBuffer& buffer);
+
+// Takes `count` bytes that a read placed at `at` (from read_space): drops the
+// NUL bytes among them and ends the data there. Returns the bytes kept.
+size_t add_received(char* at, size_t count);
+
+// What the reader does with one line.
+enum class LineClass {
+    Unsolicited,      // to the unsolicited handler
+    UnsupportedKind,  // the pending kind is unknown: traced, then unsolicited
+    FinalSuccess,     // final line of the pending command, success
+    FinalError,       // final line of the pending command, failure
+    OwedFinal,        // final line owed by a command that timed out: handed to no one
+    Prompt,           // SMS prompt: the pending PDU is written
+    Collected,        // intermediate line of the pending command
+};
+
+// The pending command as the classification sees it.
+struct PendingView {
+    bool pending;        // a command waits for its final line
+    int kind;            // its ATCommandKind
+    const char* prefix;  // its answer prefix (singleline, multiline)
+    bool has_pdu;        // a PDU waits for the prompt
+    bool has_lines;      // a line has been collected for it already
+    unsigned owed;       // final lines still owed by commands that timed out
+};
+
+// A module answers its commands in order, so while final lines are owed by
+// commands that timed out, the next final lines are theirs, and no other line
+// belongs to the pending command.
+LineClass classify_line(const char* line, const PendingView& pending);
+
+// "+CMT:", "+CDS:", "+CBM:": an unsolicited line followed by its PDU line.
+bool is_two_line_unsolicited(const char* line);
+
+}  // namespace at_lines

@@ -1,0 +1,130 @@
+// The reader's line cutting and line classification as pure functions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "at_channel.h"
+#include "at_lines.h"
+#include "feed_lines.h"
+
+using namespace std::string_literals;
+using at_lines::LineClass;
+
+namespace {
+
+struct CutCase {
+    const char* name;
+    std::vector<std::string> chunks;  // what each read of the port brings
+    std::vector<std::string> lines;
+    int overflows;
+};
+
+const std::vector<CutCase>& cut_cases() {
+    static const std::vector<CutCase> table = {
+        {"crlf_ok", {"\r\nOK\r\n"}, {"OK"}, 0},
+        {"line_over_three_reads", {"+CI", "MI: 1", "23\r", "\nOK\r\n"}, {"+CIMI: 123", "OK"}, 0},
+        {"incomplete_last_line_is_held", {"A\r\nB"}, {"A"}, 0},
+        {"prompt_at_end_of_a_read", {"> ", "X\r\n"}, {"> ", "X"}, 0},
+        {"prompt_inside_a_read_is_text", {"> X\r\n"}, {"> X"}, 0},
+        {"prompt_after_lines_of_the_same_read", {"A\r\n> ", "B\n"}, {"A", "> ", "B"}, 0},
+        {"nul_bytes_are_dropped",
+         {"\r\nO\0K\r\n\0DPR_VER: 1\0.2\r\n\0"s, "\0\0"s, "+CI\0"s, "MI: 5\r\n"},
+         {"OK", "DPR_VER: 1.2", "+CIMI: 5"},
+         0},
+        {"nul_between_prompt_and_end_of_read", {"> \0"s, "Z\r\n"}, {"> ", "Z"}, 0},
+        {"line_of_8191_bytes_fits", {std::string(8191, 'A') + "\r\nB\r\n"}, {std::string(8191, 'A'), "B"}, 0},
+        {"line_of_8192_bytes_is_discarded", {std::string(8192, 'A') + "\r\nB\r\n"}, {"B"}, 1},
+        {"rest_of_a_long_line_is_a_line", {std::string(8195, 'A') + "\r\n"}, {"AAA"}, 1},
+        // Only the line's own bytes fill the buffer, not the line ends before it.
+        {"leading_line_ends_do_not_fill_the_buffer",
+         {"\r\n\r\n" + std::string(8190, 'A') + "\r\n"},
+         {std::string(8190, 'A')},
+         0},
+    };
+    return table;
+}
+
+class CutTable : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutTable, Lines) {
+    const CutCase& c = GetParam();
+    static at_lines::ReceiveBuffer buffer;
+    at_lines::reset(buffer);
+    feed_lines::Cut cut = feed_lines::feed(buffer, c.chunks);
+    EXPECT_EQ(cut.lines, c.lines);
+    EXPECT_EQ(cut.overflows, c.overflows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutTable, testing::ValuesIn(cut_cases()),
+                         [](const testing::TestParamInfo<CutCase>& i) { return i.param.name; });
+
+struct ClassifyCase {
+    const char* name;
+    const char* line;
+    at_lines::PendingView pending;
+    LineClass expected;
+};
+
+// pending, kind, prefix, PDU waiting, line collected, owed answers
+const at_lines::PendingView kIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0};
+const at_lines::PendingView kNoResult = {true, AT_KIND_NO_RESULT, nullptr, false, false, 0};
+const at_lines::PendingView kSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0};
+const at_lines::PendingView kSingleHasLine = {true, AT_KIND_SINGLELINE, "+CIMI:", false, true, 0};
+const at_lines::PendingView kNumeric = {true, AT_KIND_NUMERIC, nullptr, false, false, 0};
+const at_lines::PendingView kMulti = {true, AT_KIND_MULTILINE, "+M:", false, true, 0};
+const at_lines::PendingView kSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0};
+const at_lines::PendingView kUnknownKind = {true, 7, nullptr, false, false, 0};
+const at_lines::PendingView kOwedIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 1};
+const at_lines::PendingView kOwedSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 2};
+const at_lines::PendingView kOwedSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 1};
+
+const ClassifyCase kClassifyCases[] = {
+    {"idle_ok_is_unsolicited", "OK", kIdle, LineClass::Unsolicited},
+    {"ok", "OK", kNoResult, LineClass::FinalSuccess},
+    {"connect", "CONNECT 100", kNoResult, LineClass::FinalSuccess},
+    {"error", "ERROR", kNoResult, LineClass::FinalError},
+    {"cme_error", "+CME ERROR: 10", kSingle, LineClass::FinalError},
+    {"cms_error", "+CMS ERROR: 500", kNoResult, LineClass::FinalError},
+    {"no_carrier", "NO CARRIER", kNoResult, LineClass::FinalError},
+    {"no_answer", "NO ANSWER", kNoResult, LineClass::FinalError},
+    {"no_dialtone", "NO DIALTONE", kNoResult, LineClass::FinalError},
+    {"lower_case_ok_is_not_final", "ok", kNoResult, LineClass::Unsolicited},
+    {"no_result_takes_no_line", "+Y: 1", kNoResult, LineClass::Unsolicited},
+    {"singleline_first", "+CIMI: 1", kSingle, LineClass::Collected},
+    {"singleline_second", "+CIMI: 2", kSingleHasLine, LineClass::Unsolicited},
+    {"singleline_other_prefix", "DPR_VER: 1", kSingle, LineClass::Unsolicited},
+    {"numeric_digit", "123", kNumeric, LineClass::Collected},
+    {"numeric_plus", "+X: 1", kNumeric, LineClass::Unsolicited},
+    {"multiline_further", "+M: 2", kMulti, LineClass::Collected},
+    {"prompt_with_pdu", "> ", kSms, LineClass::Prompt},
+    {"prompt_without_pdu", "> ", kNoResult, LineClass::Unsolicited},
+    {"unknown_kind", "X", kUnknownKind, LineClass::UnsupportedKind},
+    // Answers owed by commands that timed out come first.
+    {"owed_ok_while_idle", "OK", kOwedIdle, LineClass::OwedFinal},
+    {"owed_error_while_pending", "ERROR", kOwedSingle, LineClass::OwedFinal},
+    {"owed_cme_error", "+CME ERROR: 3", kOwedSingle, LineClass::OwedFinal},
+    {"owed_other_line_is_unsolicited", "DPR_VER: 1", kOwedIdle, LineClass::Unsolicited},
+    {"owed_prefixed_line_not_collected", "+CIMI: 1", kOwedSingle, LineClass::Unsolicited},
+    {"owed_prompt_not_taken", "> ", kOwedSms, LineClass::Unsolicited},
+};
+
+class ClassifyTable : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyTable, Class) {
+    const ClassifyCase& c = GetParam();
+    EXPECT_EQ(at_lines::classify_line(c.line, c.pending), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClassifyTable, testing::ValuesIn(kClassifyCases),
+                         [](const testing::TestParamInfo<ClassifyCase>& i) { return i.param.name; });
+
+TEST(TwoLineUnsolicited, Prefixes) {
+    EXPECT_TRUE(at_lines::is_two_line_unsolicited("+CMT: 1,2"));
+    EXPECT_TRUE(at_lines::is_two_line_unsolicited("+CDS: 7"));
+    EXPECT_TRUE(at_lines::is_two_line_unsolicited("+CBM: 8"));
+    EXPECT_FALSE(at_lines::is_two_line_unsolicited("+CMTI: \"SM\",1"));
+    EXPECT_FALSE(at_lines::is_two_line_unsolicited("OK"));
+}
+
+}  // namespace
