@@ -3,7 +3,6 @@
 // double's record of the calls it received is shown after the run.
 #include "demo_scenario.h"
 
-#if defined(DEMO_EM05_DOUBLE_PATH) && defined(DEMO_MBIMTOOLS_DOUBLE_PATH)
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -82,5 +81,3 @@ DEMO_SCENARIO(vendor_mbim, "vendor-mbim",
                 "launcher's selector answered for sample texts)",
                 calls_text(record));
 }
-
-#endif

@@ -3,7 +3,6 @@
 // identifier 5003.0410.0001.0000, so no profile table is uploaded.
 #include "demo_scenario.h"
 
-#if defined(DEMO_PLUGIN_ZR740_PATH) && __has_include("fake_modem.h")
 #include "../zr740/zr740_test_util.h"
 #include "fake_modem.h"
 
@@ -39,5 +38,3 @@ DEMO_SCENARIO(zr740_current, "zr740-current",
                 "the port is opened and probed with \"at\" for every command)",
                 fake.transcript());
 }
-
-#endif

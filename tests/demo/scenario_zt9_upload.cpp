@@ -7,7 +7,6 @@
 
 #include "demo_scenario.h"
 
-#if defined(DEMO_PLUGIN_ZT9_PATH) && __has_include("fake_modem.h")
 #include "../engine/expected_upload.h"
 #include "../engine/smbios_dump.h"
 #include "fake_modem.h"
@@ -87,5 +86,3 @@ DEMO_SCENARIO(zt9_rejected, "zt9-rejected",
     run.execute();
     report(run, fake);
 }
-
-#endif
