@@ -43,14 +43,14 @@ protected:
     void SetUp() override {
         g_log.clear();
         at_set_on_reader_closed(nullptr);
-        baseline_ = rt_test::thread_count();
+        baseline_ = test_support::thread_count();
         fd_ = open(modem_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(fd_, 0);
         ASSERT_EQ(at_open(fd_, record), 0);
     }
     void TearDown() override {
         modem_.hang_up();
-        ASSERT_TRUE(rt_test::wait_threads(baseline_));
+        ASSERT_TRUE(test_support::wait_threads(baseline_));
         at_close();
         if (HasFailure()) printf("%s", modem_.transcript().c_str());
     }
@@ -259,9 +259,9 @@ void send_from_handler(const char* line, const char*) {
 }
 
 TEST_F(Channel, CommandFromHandlerAndReopenWhileReaderRuns) {
-    int threads = rt_test::thread_count();
+    int threads = test_support::thread_count();
     EXPECT_EQ(at_open(fd_, send_from_handler), 0);  // the running reader goes on
-    EXPECT_EQ(rt_test::thread_count(), threads);
+    EXPECT_EQ(test_support::thread_count(), threads);
     modem_.send("\r\nRING\r\n");
     ASSERT_TRUE(g_log.wait_count(1));
     EXPECT_EQ(g_inner_result.load(), AT_FAIL_READER_THREAD);

@@ -11,6 +11,7 @@
 
 #include "at_channel.h"
 #include "fake_modem.h"
+#include "console.h"
 #include "misc.h"
 #include "port_init.h"
 #include "runtime_test_util.h"
@@ -46,7 +47,7 @@ TEST(StrStartsWith, Table) {
 }
 
 TEST(CheckFileExist, MissingAndReadable) {
-    rt_test::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path() + "/f";
     EXPECT_EQ(check_file_exist(path.c_str()), 0);
     std::ofstream(path) << "data";
@@ -175,7 +176,7 @@ TEST(SerialTables, FlagsAndMessages) {
         } else {
             // "TESSARO <n>ms: " then the message.
             ASSERT_EQ(out.rfind("TESSARO ", 0), 0u) << out;
-            EXPECT_EQ(out.substr(out.find("ms: ") + 4), c.message);
+            EXPECT_EQ(test_support::strip_console_prefixes(out), c.message);
         }
     }
 }
@@ -187,7 +188,7 @@ TEST(PortInit, MissingPathGivesMinusOneSilently) {
 }
 
 TEST(PortInit, NonTerminalWarnsAndKeepsDescriptor) {
-    rt_test::TempDir dir;
+    test_support::TempDir dir;
     const std::string path = dir.path() + "/plain";
     std::ofstream(path) << "";
     testing::internal::CaptureStdout();
@@ -196,15 +197,8 @@ TEST(PortInit, NonTerminalWarnsAndKeepsDescriptor) {
     ASSERT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     close(fd);
-    std::vector<std::string> messages;
-    size_t pos = 0;
-    while ((pos = out.find("ms: ", pos)) != std::string::npos) {
-        size_t end = out.find("TESSARO ", pos);
-        messages.push_back(out.substr(pos + 4, end == std::string::npos ? end : end - pos - 4));
-        pos += 4;
-    }
-    EXPECT_EQ(messages, (std::vector<std::string>{"warning tcgetattr \r\n\n", "warning tcsetattr \r\n\n",
-                                                  "warning tcgetattr \r\n\n"}));
+    EXPECT_EQ(test_support::strip_console_prefixes(out),
+              "warning tcgetattr \r\n\nwarning tcsetattr \r\n\nwarning tcgetattr \r\n\n");
 }
 
 TEST(PortInit, PtyGetsRawishSettings) {

@@ -5,17 +5,14 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "msg_q.h"
-#include "runtime_test_util.h"
+#include "trace_on.h"
 
 namespace {
 
@@ -137,11 +134,7 @@ TEST_F(Queue, ReceiveFailsWhenTheQueueIsRemoved) {
 
 // Each operation writes its record under its own name.
 TEST_F(Queue, TraceRecordsNameTheOperation) {
-    rt_test::TempDir dir;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    std::ofstream("LOG_ON") << "";
+    test_support::TraceOn trace;
     char out[33];
     ASSERT_EQ(send_board_id_request(), 0);
     ASSERT_EQ(send_reset_request(), 0);
@@ -152,10 +145,7 @@ TEST_F(Queue, TraceRecordsNameTheOperation) {
     EXPECT_EQ(receive_reset_response(out), 2);
     delete_msgid();
     EXPECT_EQ(send_reset_request(), -1);
-    std::ifstream in("log.log", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    unlink("LOG_ON");
-    ASSERT_EQ(chdir(cwd), 0);
+    const std::string log = trace.stop();
     const std::vector<std::string> records = {
         "<send_board_id_request>: #",      "\n \t send request board id success.\r\n\n",
         "<send_reset_request>: #",         "\n \t send request reset success.\r\n\n",

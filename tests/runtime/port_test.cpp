@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +13,9 @@
 #include "fake_modem.h"
 #include "misc.h"
 #include "private_ns.h"
+#include "console.h"
 #include "runtime_test_util.h"
+#include "trace_on.h"
 
 using fake_modem::FakeModem;
 using fake_modem::Step;
@@ -23,65 +24,13 @@ namespace {
 
 const char kPort[] = SAR_AT_PORT_PATH;
 
-// Console messages ("TESSARO <n>ms: <message>\n") of captured standard output.
-std::vector<std::string> console_messages(const std::string& out) {
-    std::vector<std::string> messages;
-    size_t pos = 0;
-    while ((pos = out.find("TESSARO ", pos)) != std::string::npos) {
-        size_t start = out.find("ms: ", pos) + 4;
-        size_t end = out.find('\n', start);
-        messages.push_back(out.substr(start, end - start));
-        pos = end;
-    }
-    return messages;
-}
-
-// The trace file keeps the absolute path of its first record for the life of
-// the process, so every test of this binary that switches the trace on uses
-// this one directory and reads only what its own calls added.
-class TraceOn {
-public:
-    TraceOn() {
-        static const std::string dir = [] {
-            char tmpl[] = "/tmp/port_test_trace.XXXXXX";  // /tmp is private to this binary
-            return std::string(mkdtemp(tmpl));
-        }();
-        char cwd[4096];
-        cwd_ = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-        std::ofstream("LOG_ON") << "";
-        start_ = read_log().size();
-    }
-    // Records written since the start; switches the trace off again.
-    std::string stop() {
-        std::string added = read_log().substr(start_);
-        unlink("LOG_ON");
-        if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-        return added;
-    }
-
-private:
-    static std::string read_log() {
-        std::ifstream log("log.log", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    }
-    std::string cwd_;
-    size_t start_ = 0;
-};
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) n++;
-    return n;
-}
-
 class Port : public testing::Test {
 protected:
     void SetUp() override {
         // Each test brings the port up afresh.
         s_closed = 1;
         g_atport = nullptr;
-        baseline_ = rt_test::thread_count();
+        baseline_ = test_support::thread_count();
         modem_.reset(new FakeModem);
         std::string error;
         ASSERT_TRUE(fake_modem::bind_file(modem_->slave_path(), kPort, &error)) << error;
@@ -91,13 +40,13 @@ protected:
         if (HasFailure()) printf("%s", modem_->transcript().c_str());
         modem_->hang_up();
         fake_modem::unbind_file(kPort);
-        EXPECT_TRUE(rt_test::wait_threads(baseline_ + 1));  // the modem's own thread remains
+        EXPECT_TRUE(test_support::wait_threads(baseline_ + 1));  // the modem's own thread remains
         modem_.reset();
     }
     void open_port() {
         testing::internal::CaptureStdout();
         ASSERT_EQ(port_open(), 1);
-        EXPECT_EQ(console_messages(testing::internal::GetCapturedStdout()),
+        EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()),
                   std::vector<std::string>{"Open AT port"});
         EXPECT_EQ(s_closed.load(), 0);
     }
@@ -119,7 +68,7 @@ TEST_F(Port, VersionLinesWithTableVersionAnswer) {
                   "ANT_GPO_VER: GPO-4\r\nANT_MIPI_VER: MIPI-5\r\n+GETOEMTABLEVER: 1,2\r\nOK\r\n");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(GetOEMVerdByAt());
-    EXPECT_EQ(console_messages(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()),
               std::vector<std::string>{"getoemver result is +GETOEMTABLEVER: 1,2"});
     char dpr[SAR_VERSION_SLOT_SIZE];
     copy_dpr_version(dpr, sizeof dpr);
@@ -163,7 +112,7 @@ TEST_F(Port, TableVersionQueryAnswers) {
         modem_->on("AT+GETOEMTABLEVER?", c.answer, c.attempts);
         testing::internal::CaptureStdout();
         EXPECT_EQ(GetOEMVerdByAt(), c.result);
-        EXPECT_EQ(console_messages(testing::internal::GetCapturedStdout()), c.console);
+        EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()), c.console);
         EXPECT_EQ(modem_->received_lines().size() - before, (size_t)c.attempts);
     }
 }
@@ -182,7 +131,7 @@ TEST_F(Port, SimQueryTraceRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         modem_->reply("AT+CIMI?", c.answer);
-        TraceOn trace;
+        test_support::TraceOn trace;
         GetMccMncIdByAt();
         std::string log = trace.stop();
         size_t at = log.find("<GetMccMncIdByAt>: #");
@@ -209,7 +158,7 @@ TEST_F(Port, TableVersionQueryTimesOutThreeTimes) {
     modem_->silent("AT+GETOEMTABLEVER?", fake_modem::kUnlimited);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(GetOEMVerdByAt());
-    EXPECT_EQ(console_messages(testing::internal::GetCapturedStdout()),
+    EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Receive AT command timeout, try 0 times",
                                         "Receive AT command timeout, try 1 times",
                                         "Receive AT command timeout, try 2 times"}));
@@ -253,8 +202,8 @@ TEST_F(Port, HangUpMidCommandClosesThePort) {
     ATResponse* r = nullptr;
     testing::internal::CaptureStdout();
     EXPECT_EQ(at_send_command_singleline("AT+CIMI?", "+CIMI:", &r), AT_FAIL_CLOSED);
-    ASSERT_TRUE(rt_test::wait_threads(baseline_ + 1));
-    EXPECT_EQ(console_messages(testing::internal::GetCapturedStdout()),
+    ASSERT_TRUE(test_support::wait_threads(baseline_ + 1));
+    EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()),
               std::vector<std::string>{"AT channel closed"});
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->final_response, nullptr);
@@ -282,7 +231,7 @@ TEST_F(Port, OpenRetriesUntilThePortAppears) {
         std::string error;
         fake_modem::bind_file(modem_->slave_path(), kPort, &error);
     });
-    TraceOn trace;
+    test_support::TraceOn trace;
     auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     EXPECT_EQ(port_open(), 1);
@@ -294,10 +243,10 @@ TEST_F(Port, OpenRetriesUntilThePortAppears) {
     binder.join();
     EXPECT_GE(waited, 1990);
     EXPECT_LT(waited, 4000);
-    EXPECT_EQ(console_messages(out), std::vector<std::string>{"Open AT port"});
-    EXPECT_EQ(count_of(log, "Need open at port\r\n"), 2u);
-    EXPECT_EQ(count_of(log, "g_atport =/dev/wwan0at0 \r\n"), 2u);
-    EXPECT_EQ(count_of(log, "Opening AT interface, retrying ...\r\n"), 1u);
+    EXPECT_EQ(test_support::console_lines(out), std::vector<std::string>{"Open AT port"});
+    EXPECT_EQ(test_support::count_of(log, "Need open at port\r\n"), 2u);
+    EXPECT_EQ(test_support::count_of(log, "g_atport =/dev/wwan0at0 \r\n"), 2u);
+    EXPECT_EQ(test_support::count_of(log, "Opening AT interface, retrying ...\r\n"), 1u);
     EXPECT_NE(log.find("port =/dev/wwan0at0  fd=-1"), std::string::npos);
     EXPECT_NE(log.find("init port ok"), std::string::npos);
 }

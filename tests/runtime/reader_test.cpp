@@ -96,7 +96,7 @@ TEST_P(ReaderTest, LinesReachHandler) {
     const ReaderCase& c = GetParam();
     g_log.clear();
     at_set_on_reader_closed(nullptr);
-    int baseline = rt_test::thread_count();
+    int baseline = test_support::thread_count();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     testing::internal::CaptureStdout();
@@ -115,7 +115,7 @@ TEST_P(ReaderTest, LinesReachHandler) {
         }
     }
     close(sv[1]);  // end of file: the reader ends
-    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    ASSERT_TRUE(test_support::wait_threads(baseline));
     std::string out = testing::internal::GetCapturedStdout();
     at_close();
     EXPECT_EQ(g_log.calls(), c.expected);
@@ -130,12 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ReaderTest, testing::ValuesIn(cases()),
 TEST(ReaderEnd, EofWithoutClosedHandlerLeavesChannelOpen) {
     g_log.clear();
     at_set_on_reader_closed(nullptr);
-    int baseline = rt_test::thread_count();
+    int baseline = test_support::thread_count();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     ASSERT_EQ(at_open(sv[0], record), 0);
     shutdown(sv[1], SHUT_WR);  // end of file for the reader; the port still takes writes
-    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    ASSERT_TRUE(test_support::wait_threads(baseline));
     // The closed mark is unchanged: the command is written, then times out.
     EXPECT_EQ(at_send_command_timeout("AT", nullptr, 50), AT_FAIL_TIMEOUT);
     char buf[8] = {};
@@ -152,13 +152,13 @@ void count_closed() { g_closed_calls++; }
 TEST(ReaderEnd, EofAfterAtCloseRunsNoClosedHandler) {
     g_closed_calls = 0;
     at_set_on_reader_closed(count_closed);
-    int baseline = rt_test::thread_count();
+    int baseline = test_support::thread_count();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     ASSERT_EQ(at_open(sv[0], record), 0);
     at_close();
     close(sv[1]);  // the reader's pending read ends with end of file
-    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    ASSERT_TRUE(test_support::wait_threads(baseline));
     EXPECT_EQ(g_closed_calls, 0);
     at_set_on_reader_closed(nullptr);
 }
@@ -166,12 +166,12 @@ TEST(ReaderEnd, EofAfterAtCloseRunsNoClosedHandler) {
 TEST(ReaderEnd, EofWithClosedHandlerMarksClosedAndCallsIt) {
     g_closed_calls = 0;
     at_set_on_reader_closed(count_closed);
-    int baseline = rt_test::thread_count();
+    int baseline = test_support::thread_count();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     ASSERT_EQ(at_open(sv[0], record), 0);
     close(sv[1]);
-    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    ASSERT_TRUE(test_support::wait_threads(baseline));
     EXPECT_EQ(g_closed_calls, 1);
     EXPECT_EQ(at_send_command("AT", nullptr), AT_FAIL_CLOSED);
     at_close();
@@ -198,7 +198,7 @@ TEST(ReaderEnd, ReaderThatFindsThePortClosedRunsNoClosedHandler) {
         SCOPED_TRACE(i);
         g_closed_calls = 0;
         g_holding = false;
-        int baseline = rt_test::thread_count();
+        int baseline = test_support::thread_count();
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         g_peer = sv[1];
@@ -207,7 +207,7 @@ TEST(ReaderEnd, ReaderThatFindsThePortClosedRunsNoClosedHandler) {
         while (!g_holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         at_close();
         close(sv[1]);
-        ASSERT_TRUE(rt_test::wait_threads(baseline));
+        ASSERT_TRUE(test_support::wait_threads(baseline));
         EXPECT_EQ(g_closed_calls, 0);
     }
     at_set_on_reader_closed(nullptr);
@@ -220,13 +220,13 @@ void note_reader(const char*, const char*) { g_reader_id = pthread_self(); }
 
 TEST(ReaderEnd, EndedReadersThreadIdReusedByACaller) {
     at_set_on_reader_closed(nullptr);
-    int baseline = rt_test::thread_count();
+    int baseline = test_support::thread_count();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     ASSERT_EQ(at_open(sv[0], note_reader), 0);
     ASSERT_EQ(write(sv[1], "X\r\n", 3), 3);
     shutdown(sv[1], SHUT_WR);  // the reader ends; the channel stays open for writes
-    ASSERT_TRUE(rt_test::wait_threads(baseline));
+    ASSERT_TRUE(test_support::wait_threads(baseline));
     bool reused = false;
     int rc = 1;
     for (int i = 0; i < 20 && !reused; i++) {

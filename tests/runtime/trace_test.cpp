@@ -22,10 +22,7 @@ namespace {
 
 const char kTime[] = R"(\[\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2}\.\d{1,6}\])";
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -62,14 +59,14 @@ void trace(int tid, const char* message) {
 }
 
 TEST(Trace, WithoutSwitchNothingIsWritten) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] { trace(7, "a"); });
     EXPECT_EQ(out, "");
     EXPECT_FALSE(exists(d.path() + "/log.log"));
 }
 
 TEST(Trace, SwitchTakesEffectWithTheNextCall) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         trace(7, "before");
         touch("LOG_ON");
@@ -84,7 +81,7 @@ TEST(Trace, SwitchTakesEffectWithTheNextCall) {
 }
 
 TEST(Trace, OwnThreadAndOtherThreadFormats) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         touch("LOG_ON");
         trace(7, "own 1\r\n");
@@ -106,7 +103,7 @@ TEST(Trace, OwnThreadAndOtherThreadFormats) {
 }
 
 TEST(Trace, RealCallerFieldsFromTheMacro) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         touch("LOG_ON");
         SAR_TRACE("value %d", 5);
@@ -117,7 +114,7 @@ TEST(Trace, RealCallerFieldsFromTheMacro) {
 }
 
 TEST(Trace, PathKeptAfterChdir) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         touch("LOG_ON");
         trace(7, "first");
@@ -135,7 +132,7 @@ TEST(Trace, PathKeptAfterChdir) {
 }
 
 TEST(Trace, UnopenableFileIsReportedEveryTimeAndNoPathIsKept) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] {
         touch("LOG_ON");
         mkdir("log.log", 0700);
@@ -151,7 +148,7 @@ TEST(Trace, UnopenableFileIsReportedEveryTimeAndNoPathIsKept) {
 }
 
 TEST(Trace, SymlinkIsNotFollowed) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] {
         touch("LOG_ON");
         if (symlink("target", "log.log") != 0) _exit(4);
@@ -164,7 +161,7 @@ TEST(Trace, SymlinkIsNotFollowed) {
 // "LOG_ON" is tested without waiting: a FIFO of that name switches the trace
 // on instead of blocking the record (and the trace lock) until a writer comes.
 TEST(Trace, FifoNamedLogOnSwitchesTheTraceOn) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] {
         alarm(30);  // a blocked record ends the child
         if (mkfifo("LOG_ON", 0644) != 0) _exit(4);
@@ -186,7 +183,7 @@ class TraceOddLogFile : public ::testing::TestWithParam<OddLogFile> {};
 
 TEST_P(TraceOddLogFile, IsRefusedLikeAnUnopenableFile) {
     const bool reader = GetParam().reader;
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [reader] {
         alarm(30);  // a blocked record ends the child
         touch("LOG_ON");
@@ -213,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Fifo, TraceOddLogFile,
                          [](const ::testing::TestParamInfo<OddLogFile>& p) { return p.param.name; });
 
 TEST(Trace, LongMessageIsCutAtTheRecordSize) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         touch("LOG_ON");
         std::string big(70000, 'm');
@@ -229,7 +226,7 @@ TEST(Trace, LongMessageIsCutAtTheRecordSize) {
 // that getcwd cannot give (longer than PATH_MAX): records go to the working
 // directory of each call.
 TEST(Trace, DeepWorkingDirectoryIsNotRemembered) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     const std::string part(240, 'p');  // "/log.log" after it is past 255
     const std::string top = d.path();
     std::string out = in_child(d.path(), [&] {
@@ -257,7 +254,7 @@ TEST(Trace, DeepWorkingDirectoryIsNotRemembered) {
 }
 
 TEST(Trace, PrintHexOneRecordPerCharacter) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     in_child(d.path(), [] {
         touch("LOG_ON");
         print_hex("A\xc8");
@@ -272,7 +269,7 @@ TEST(Trace, PrintHexOneRecordPerCharacter) {
 }
 
 TEST(DebugPrint, PrefixAndLineEnd) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] {
         debug_print(F_DEBUG_0, "hello %d", 1);
         debug_print((F_DEBUG)1, "hidden");
@@ -288,7 +285,7 @@ TEST(DebugPrint, PrefixAndLineEnd) {
 }
 
 TEST(DebugPrint, FirstLinesOfTwoThreadsShareOneBase) {
-    rt_test::TempDir d;
+    test_support::TempDir d;
     std::string out = in_child(d.path(), [] {
         std::thread a([] { debug_print(F_DEBUG_0, "a"); });
         std::thread b([] { debug_print(F_DEBUG_0, "b"); });
