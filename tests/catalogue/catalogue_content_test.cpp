@@ -9,108 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "catalogue_reference.h"
+
 namespace {
 
-const char kTablesFile[] = CATALOGUE_TABLES_PATH;
+using namespace catalogue_reference;
+
 const char kKeySuffix[] = "_SAR_DPR_PV.xml";
 constexpr std::size_t kBandSlot = 16;
-
-// Section headings of the reference file.
-const char kPositions[] = "Band positions";
-const char kRows[] = "Value rows";
-const char kTwoModeSets[] = "Two-mode sets";
-const char kNineModeSets[] = "Nine-mode sets";
-const char kTwoModeList[] = "Two-mode list";
-const char kNineModeList[] = "Nine-mode list";
-const char kSupported[] = "Supported identifiers";
-const char kBandTables[] = "Band names and masks";
-
-using Row = std::vector<std::string>;
-using Sections = std::map<std::string, std::vector<Row>>;
-
-[[noreturn]] void bad(const std::string &what) {
-    throw std::runtime_error(std::string(kTablesFile) + ": " + what);
-}
-
-std::string trim(const std::string &s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-std::string unquote(const std::string &s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
-}
-
-std::vector<std::string> words(const std::string &s, char sep = ' ') {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string w;
-    while (std::getline(in, w, sep))
-        if (!trim(w).empty()) out.push_back(trim(w));
-    return out;
-}
-
-// Data rows of each "## " section: table lines less their header and rule,
-// split into trimmed, unquoted cells. Every other line is commentary.
-Sections parse_sections(const std::string &text) {
-    Sections sections;
-    std::vector<Row> *current = nullptr;
-    int table_line = 0;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("## ", 0) == 0) {
-            current = &sections[trim(line.substr(3))];
-            table_line = 0;
-            continue;
-        }
-        if (line.empty() || line[0] != '|') {
-            table_line = 0;
-            continue;
-        }
-        if (current == nullptr) bad("table before the first section: " + line);
-        if (table_line++ < 2) continue;  // header and rule
-        const std::string inner = line.substr(1, line.rfind('|') - 1);
-        Row cells;
-        std::istringstream cin(inner);
-        std::string cell;
-        while (std::getline(cin, cell, '|')) cells.push_back(unquote(trim(cell)));
-        if (!inner.empty() && inner.back() == '|') cells.push_back("");
-        current->push_back(std::move(cells));
-    }
-    return sections;
-}
-
-const std::vector<Row> &section(const Sections &s, const char *name, std::size_t columns) {
-    const auto it = s.find(name);
-    if (it == s.end() || it->second.empty()) bad(std::string("no section ") + name);
-    for (const Row &r : it->second)
-        if (r.size() != columns) bad(std::string(name) + ": a row without " +
-                                     std::to_string(columns) + " cells");
-    return it->second;
-}
-
-std::size_t number(const std::string &s) {
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
-        bad("not a number: \"" + s + "\"");
-    return std::stoul(s);
-}
 
 struct Reference {
     std::vector<std::pair<std::string, sar_table>> sets;  // in map order
     std::vector<std::string> supported;
-    std::vector<std::pair<std::string, std::string>> wcdma, lte;  // {name, mask}
 };
 
 std::vector<mode_cfg> modes(const std::vector<Row> &rows) {
@@ -120,31 +35,8 @@ std::vector<mode_cfg> modes(const std::vector<Row> &rows) {
 }
 
 Reference expand(const Sections &s) {
-    // Band names by position, checked against the numbering of each group.
-    std::vector<std::string> positions;
-    std::vector<std::size_t> group_sizes;
-    for (const Row &r : section(s, kPositions, 2)) {
-        const auto span = words(r[0]);
-        const auto names = words(r[1]);
-        if (span.size() != 3 || number(span[0]) != positions.size() + 1 ||
-            number(span[2]) != positions.size() + names.size())
-            bad("band positions " + r[0] + " do not match their names");
-        positions.insert(positions.end(), names.begin(), names.end());
-        group_sizes.push_back(names.size());
-    }
-
-    // Value rows, numbered 1, 2, ... in order, grouped as the positions are.
-    std::vector<std::vector<std::string>> value_rows;
-    for (const Row &r : section(s, kRows, 1 + group_sizes.size())) {
-        if (number(r[0]) != value_rows.size() + 1) bad("row " + r[0] + " out of order");
-        std::vector<std::string> values;
-        for (std::size_t g = 0; g < group_sizes.size(); ++g) {
-            const auto part = words(r[1 + g]);
-            if (part.size() != group_sizes[g]) bad("row " + r[0] + ": wrong number of values");
-            values.insert(values.end(), part.begin(), part.end());
-        }
-        value_rows.push_back(std::move(values));
-    }
+    const std::vector<std::string> &positions = bands().positions;
+    const std::vector<std::vector<std::string>> &value_rows = bands().value_rows;
 
     auto make_table = [&](std::size_t id, const std::string &row) {
         const std::size_t n = number(row);
@@ -176,25 +68,7 @@ Reference expand(const Sections &s) {
         if (number(r[0]) != ref.supported.size() + 1) bad("identifier " + r[0] + " out of order");
         ref.supported.push_back(r[1]);
     }
-
-    // Slot columns of the WCDMA half (0..2) and of the LTE half (4..6).
-    for (const Row &r : section(s, kBandTables, 7)) {
-        if (!r[0].empty()) {
-            if (number(r[0]) != ref.wcdma.size()) bad("WCDMA slot " + r[0] + " out of order");
-            ref.wcdma.emplace_back(r[1], r[2]);
-        }
-        if (number(r[4]) != ref.lte.size()) bad("LTE slot " + r[4] + " out of order");
-        ref.lte.emplace_back(r[5], r[6]);
-    }
     return ref;
-}
-
-Reference load_reference() {
-    std::ifstream in(kTablesFile);
-    if (!in) bad("cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return expand(parse_sections(text.str()));
 }
 
 // Differences between the built sets and the expected ones, one line each.
@@ -269,7 +143,7 @@ void compare_band_table(const char *which, const char (&names)[N][kBandSlot],
 }  // namespace
 
 TEST(Content, WholeCatalogueEqualsReferenceTables) {
-    const Reference ref = load_reference();
+    const Reference ref = expand(sections());
 
     // The reference itself holds what the catalogue is said to hold.
     std::size_t tables = 0, values = 0;
@@ -293,8 +167,8 @@ TEST(Content, WholeCatalogueEqualsReferenceTables) {
             diffs.push_back("wwan_config_id_list[" + std::to_string(i) + "]: \"" + list[i] +
                             "\", expected \"" + ref.supported[i] + "\"");
 
-    compare_band_table("WCDMA", wcdma_band_names, wcdma_band_masks, ref.wcdma, diffs);
-    compare_band_table("LTE", lte_band_names, lte_band_masks, ref.lte, diffs);
+    compare_band_table("WCDMA", wcdma_band_names, wcdma_band_masks, bands().wcdma, diffs);
+    compare_band_table("LTE", lte_band_names, lte_band_masks, bands().lte, diffs);
 
     constexpr std::size_t kShown = 40;
     std::string shown;

@@ -4,9 +4,10 @@
 #include "demo_scenario.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "files.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ const char* const kControlVar = "VENDOR_DOUBLE_CONTROL";
 const char* const kNoModulePci = "00:00.0 Host bridge: Intel Corporation Device a706\n";
 const char* const kIntelCpu = "processor\t: 0\nvendor_id\t: GenuineIntel\n";
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 // Points the double at a control file in the fixture folder; `lines` are its
 // answers. Returns the path of the call record.

@@ -4,7 +4,9 @@
 #include "demo_scenario.h"
 
 #include "../zr740/zr740_test_util.h"
+#include "at_replies.h"
 #include "fake_modem.h"
+#include "smbios.h"
 
 namespace {
 
@@ -22,17 +24,16 @@ DEMO_SCENARIO(zr740_current, "zr740-current",
               0)
 {
     fake_modem::FakeModem fake;
-    fake.reply("at", "\r\nOK\r\n", fake_modem::kUnlimited);
-    fake.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
-    fake.reply("at+bodysaren=1", "\r\nOK\r\n");
-    fake.reply("at+gtcustdataver?",
-               std::string("\r\n+GTCUSTDATAVER: \"") + kDefaultVersion + "\"\r\n\r\nOK\r\n");
+    fake.reply("at", at_reply::kOk, fake_modem::kUnlimited);
+    fake.reply("at+bodysaren?", zr740_test::enable_reply(" 0"));
+    fake.reply("at+bodysaren=1", at_reply::kOk);
+    fake.reply("at+gtcustdataver?", zr740_test::version_reply(kDefaultVersion));
     run.laptop.product_family("Veltrano Q9 Slate Gen 10\n")
         .lspci(kZr740Pci)
         .dev_node("/dev/wwan0mbim0")
         .usr_lib("libsarplugin_zr740.so", DEMO_PLUGIN_ZR740_PATH)
         .at_port(fake.slave_path())
-        .dmidecode_output(zr740_test::dmidecode_output_for(kId));
+        .dmidecode_dump(smbios::identifier_dump(kId));
     run.execute();
     run.section("AT dialogue (tool> sent by the plug-in, modem< answered by the fake module; "
                 "the port is opened and probed with \"at\" for every command)",

@@ -2,14 +2,14 @@
 // at /dev/wwan0at0 of a Veltrano P7 Gen 3 whose SMBIOS type-133 data give the
 // identifier 5003.0410.0001.0000.
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 
 #include "demo_scenario.h"
 
 #include "../engine/expected_upload.h"
-#include "../engine/smbios_dump.h"
+#include "at_replies.h"
 #include "fake_modem.h"
+#include "files.h"
+#include "smbios.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void answer_module(fake_modem::FakeModem& fake, const std::string& dpr_version,
     const auto upload = expected::full_upload(expected::set_0001());
     for (std::size_t i = 0; i < upload.size(); ++i) {
         const std::string line = upload[i].substr(0, upload[i].size() - 2);  // without CR LF
-        fake.reply(line, i == refused ? "\r\nERROR\r\n" : "\r\nOK\r\n");
+        fake.reply(line, i == refused ? at_reply::kError : at_reply::kOk);
     }
 }
 
@@ -38,8 +38,7 @@ void zt9_laptop(demo::Run& run, fake_modem::FakeModem& fake) {
         .dev_node("/dev/wwan0mbim0")
         .usr_lib("libsarplugin_zt9.so", DEMO_PLUGIN_ZT9_PATH)
         .at_port(fake.slave_path())
-        .dmidecode_dump(smbios::identifier_dump(
-            {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}))
+        .dmidecode_dump(smbios::identifier_dump("5003.0410.0001.0000"))
         .cwd_file("LOG_ON", "");  // the plug-in's trace file log.log
 }
 
@@ -47,10 +46,8 @@ void report(demo::Run& run, const fake_modem::FakeModem& fake, bool with_trace =
     run.section("AT dialogue (tool> sent by the plug-in, modem< answered by the fake module)",
                 fake.transcript());
     if (!with_trace) return;
-    std::ifstream trace(run.result().cwd + "/log.log");
-    std::stringstream text;
-    text << trace.rdbuf();
-    run.section("trace file log.log (LOG_ON present)", text.str());
+    run.section("trace file log.log (LOG_ON present)",
+                test_support::read_file(run.result().cwd + "/log.log"));
 }
 
 }  // namespace

@@ -33,9 +33,13 @@ TEST(CrashReportDeathTest, RealFaultListsFrames) {
 }
 
 TEST(CrashReport, ActionIsSiginfoWithEmptyMask) {
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &before), 0);
     install_debug_backtrace();
     struct sigaction now;
-    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
+    const int got = sigaction(SIGSEGV, nullptr, &now);
+    sigaction(SIGSEGV, &before, nullptr);  // the test program's own action again
+    ASSERT_EQ(got, 0);
     EXPECT_EQ(now.sa_sigaction, &DebugBacktrace);
     EXPECT_EQ(now.sa_flags & ~0x04000000, SA_SIGINFO);  // the kernel adds SA_RESTORER
     for (int s = 1; s < NSIG; ++s) EXPECT_EQ(sigismember(&now.sa_mask, s), 0) << s;

@@ -4,21 +4,9 @@
 #include <string>
 #include <vector>
 
-// Non-empty console lines without their "TESSARO <n>ms: " prefixes.
-inline std::vector<std::string> console_lines(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-        std::size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(pos, end - pos);
-        const std::size_t colon = line.find("ms: ");
-        if (line.rfind("TESSARO ", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 4);
-        if (!line.empty()) lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
+#include "console.h"
+
+using test_support::console_lines;
 
 // A command text without its trailing CR and LF characters.
 inline std::string line_of(const std::string& cmd) {

@@ -4,11 +4,11 @@
 #include "engine_test_util.h"
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "basic_message.h"
+#include "files.h"
 #include "halvik_config.h"
 
 namespace {
@@ -28,7 +28,12 @@ struct GateCase {
 
 void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
-class Gate : public ::testing::TestWithParam<GateCase> {};
+// The service table as a fresh process has it: empty.
+class Gate : public ::testing::TestWithParam<GateCase> {
+protected:
+    void SetUp() override { srv_cfg_table = srv_cfg_file{}; }
+    void TearDown() override { srv_cfg_table = srv_cfg_file{}; }
+};
 
 TEST_P(Gate, DecidesByTheBuiltInList) {
     const GateCase& c = GetParam();
@@ -92,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunResultCase{"names_no_platform", "5003.01010.0001.0000", false, CFG_RUN_DONE}),
     [](const ::testing::TestParamInfo<RunResultCase>& info) { return std::string(info.param.name); });
 
-TEST(Gate, ClearsTheServiceTableItself) {
+TEST_F(Gate, ClearsTheServiceTableItself) {
     static char id[] = "5001.000A.0000.0000";
     srv_cfg_table.net_cfg_ids[5] = id;
     char mccmnc[28] = "46001";
@@ -155,7 +160,22 @@ TEST(ServiceTable, OverlongIdentifierHasNoKey) {
     EXPECT_STREQ(mccmnc, "");
 }
 
-TEST(Posture, NamesByFirstCharacter) {
+// The posture module's state as a fresh process has it: no text read, no
+// node opened, no change.
+class PostureState : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        std::memset(device_mode, 0, sizeof device_mode);
+        device_mode_fd = 0;
+        device_mode_change_flag = false;
+    }
+};
+
+using Posture = PostureState;
+
+TEST_F(Posture, NamesByFirstCharacter) {
     const std::pair<char, const char*> table[] = {
         {'0', "Lowest Power"}, {'1', "Full Power"}, {'2', "Lid close"},
         {'3', "Clameshell"},   {'4', "flat"},       {'5', "stand"},
@@ -165,7 +185,7 @@ TEST(Posture, NamesByFirstCharacter) {
     for (const auto& row : table) EXPECT_STREQ(posture_name(row.first), row.second) << row.first;
 }
 
-TEST(Posture, NoThreadGivesLowestPowerAndNoChange) {
+TEST_F(Posture, NoThreadGivesLowestPowerAndNoChange) {
     char name[DEVICE_MODE_NAME_SIZE];
     std::memset(name, 'x', sizeof name);
     get_device_mode(name);
@@ -173,25 +193,16 @@ TEST(Posture, NoThreadGivesLowestPowerAndNoChange) {
     EXPECT_FALSE(get_device_mode_change());
 }
 
-class PostureNode : public ::testing::Test {
+class PostureNode : public PostureState {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/engine_posture_XXXXXX";
-        dir_ = mkdtemp(templ);
-        path_ = dir_ + "/intc_data";
-    }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void write_node(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+    void write_node(const std::string& text) { test_support::write_file(path_, text); }
     std::string name() {
         char buf[DEVICE_MODE_NAME_SIZE];
         get_device_mode(buf);
         return buf;
     }
-    std::string dir_;
-    std::string path_;
+    test_support::TempDir dir_{"engine-posture"};
+    std::string path_ = dir_ / "intc_data";
     char previous_[DEVICE_MODE_SIZE] = {0};
 };
 
@@ -237,7 +248,7 @@ TEST_F(PostureNode, TextEndsAtItsFirstNul) {
     EXPECT_EQ(std::string(device_mode), "5");
 }
 
-TEST(Posture, OpenFileNodeOnAMissingNode) {
+TEST_F(Posture, OpenFileNodeOnAMissingNode) {
     if (access("/sys/bus/platform/devices/INTC1092:00/intc_data", F_OK) == 0) GTEST_SKIP();
     EXPECT_EQ(open_file_node(), -1);
     EXPECT_EQ(device_mode_fd, -1);

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "halvik_config.h"
-#include "dmidecode_on_path.h"
-#include "smbios_dump.h"
+#include "smbios.h"
 
 namespace {
 
-using engine_test::DmidecodeOnPath;
+using smbios::DmidecodeOnPath;
 
 struct IdCase {
     const char* name;
@@ -82,8 +78,10 @@ TEST(IdentifierLayout, NoColonGivesEmptyText) {
 }
 
 TEST(IdentifierLayout, MissingCommandGivesEmptyText) {
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(get_wwan_config_id(), "");
+    setenv("PATH", path.c_str(), 1);
 }
 
 // The pure builder on texts dmidecode cannot print.

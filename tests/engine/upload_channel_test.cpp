@@ -1,25 +1,22 @@
 // The table upload and the configuration run over the real AT channel, with
 // a fake modem on a pseudo-terminal. Runs in a private mount and IPC
-// namespace (the reset request uses the service queue).
+// namespace (the reset request uses the service queue). Each test opens the
+// channel afresh: the fixture closes it, hangs the fake modem up and waits
+// for the reader thread to end, so the tests share one process in any order.
 #include <gtest/gtest.h>
 
 #include "engine_test_util.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/msg.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 #include "at_channel.h"
-#include "basic_message.h"
-#include "dmidecode_on_path.h"
+#include "at_replies.h"
 #include "dprsarcfg_nonmultimode.h"
 #include "expected_upload.h"
 #include "fake_modem.h"
@@ -28,7 +25,9 @@
 #include "msg_q.h"
 #include "port_init.h"
 #include "private_ns.h"
-#include "smbios_dump.h"
+#include "smbios.h"
+#include "threads.h"
+#include "trace_on.h"
 
 // The engine's pauses, recorded and skipped (the engine objects are linked
 // into this program, so this definition is the one they call).
@@ -37,13 +36,7 @@ std::mutex sleeps_mutex;
 std::vector<unsigned> sleeps;
 }  // namespace
 
-// The posture thread's 10-second pause between polls becomes 20 ms, unrecorded.
 extern "C" unsigned int sleep(unsigned int seconds) {
-    if (seconds == 10) {
-        const struct timespec poll_gap = {0, 20 * 1000 * 1000};
-        nanosleep(&poll_gap, nullptr);
-        return 0;
-    }
     std::lock_guard<std::mutex> lock(sleeps_mutex);
     sleeps.push_back(seconds);
     return 0;
@@ -53,8 +46,8 @@ namespace {
 
 using fake_modem::FakeModem;
 
-const char kOk[] = "\r\nOK\r\n";
-const char kError[] = "\r\nERROR\r\n";
+using at_reply::kError;
+using at_reply::kOk;
 
 std::vector<std::string> first(const std::vector<std::string>& cmds, std::size_t n) {
     return std::vector<std::string>(cmds.begin(), cmds.begin() + static_cast<long>(n));
@@ -70,6 +63,10 @@ protected:
     void SetUp() override {
         sleeps.clear();
         clean_nonmultimode_dpr_update();
+        // The port as a fresh process has it: closed, at its default path.
+        s_closed = 1;
+        g_atport = nullptr;
+        baseline_threads_ = test_support::thread_count();
     }
     // The fake's pty at the AT port path of this namespace, opened the way
     // the plug-in entry opens it.
@@ -78,7 +75,15 @@ protected:
         ASSERT_TRUE(fake_modem::bind_file(fake_.slave_path(), SAR_AT_PORT_PATH, &error)) << error;
         ASSERT_EQ(port_open(), 1);
     }
-    void TearDown() override { ATPortClose(); }
+    void TearDown() override {
+        ATPortClose();
+        fake_.hang_up();
+        fake_modem::unbind_file(SAR_AT_PORT_PATH);
+        // The channel's reader thread has ended before the next test opens one.
+        EXPECT_TRUE(test_support::wait_threads(baseline_threads_));
+        s_closed = 1;
+        clean_nonmultimode_dpr_update();
+    }
 
     // Answers every command of `cmds` with OK, except the one at `odd`.
     void answer(const std::vector<std::string>& cmds, std::size_t odd = SIZE_MAX,
@@ -101,6 +106,7 @@ protected:
     }
 
     FakeModem fake_;
+    int baseline_threads_ = 0;
 };
 
 TEST_F(UploadOverChannel, OlderVersionUploadsThirtyCommands) {
@@ -209,10 +215,14 @@ class RunOverChannel : public UploadOverChannel {
 protected:
     void SetUp() override {
         UploadOverChannel::SetUp();
-        dmidecode_ = std::make_unique<engine_test::DmidecodeOnPath>(smbios::identifier_dump(
-            {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00}));  // 5003.0410.0001.0000
+        laptop_id("5003.0410.0001.0000");
     }
-    std::unique_ptr<engine_test::DmidecodeOnPath> dmidecode_;
+    // dmidecode -t 133 gives `id`.
+    void laptop_id(const std::string& id) {
+        dmidecode_.reset();
+        dmidecode_ = std::make_unique<smbios::DmidecodeOnPath>(smbios::identifier_dump(id));
+    }
+    std::unique_ptr<smbios::DmidecodeOnPath> dmidecode_;
 };
 
 TEST_F(RunOverChannel, OlderVersionUploadsAndRunSucceeds) {
@@ -248,8 +258,7 @@ TEST_F(RunOverChannel, SimErrorStillUploadsAndARejectionFailsTheRun) {
 }
 
 TEST_F(RunOverChannel, UnsupportedIdentifierSendsNoUploadCommand) {
-    dmidecode_ = std::make_unique<engine_test::DmidecodeOnPath>(smbios::identifier_dump(
-        {0x03, 0x50, 0x00, 0x06, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00}));  // 5003.0610.0015.0000
+    laptop_id("5003.0610.0015.0000");
     fake_.reply("AT+GETOEMTABLEVER?", "\r\n+GETOEMTABLEVER: 1\r\n\r\nOK\r\n");
     fake_.reply("AT+CIMI?", "\r\n+CIMI: 460011234567890\r\n\r\nOK\r\n");
     open_channel();
@@ -267,19 +276,15 @@ class ResetRequest : public UploadOverChannel {
 protected:
     void SetUp() override {
         UploadOverChannel::SetUp();
-        char templ[] = "/tmp/engine_reset_XXXXXX";
-        dir_ = mkdtemp(templ);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-        std::ofstream("LOG_ON") << "";
+        trace_ = std::make_unique<test_support::TraceOn>();
         ASSERT_EQ(create_msgid(), 0);
     }
-    std::string log() const {
-        std::ifstream in(dir_ + "/log.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+    void TearDown() override {
+        UploadOverChannel::TearDown();
+        trace_.reset();
     }
-    std::string dir_;
+    std::string log() const { return trace_->added(); }
+    std::unique_ptr<test_support::TraceOn> trace_;
 };
 
 TEST_F(ResetRequest, FlagClearReturnsAtOnce) {
@@ -333,40 +338,6 @@ TEST_F(ResetRequest, FailedReceiveTracesAnEmptyResult) {
     EXPECT_NE(log().find("receive reset response fail.\r\n"), std::string::npos) << log();
     EXPECT_NE(log().find("reset result is \r\n"), std::string::npos) << log();
     EXPECT_EQ(dpr_nonmultimode_is_update(), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The posture thread against a posture node laid over /sys/bus in this
-// namespace; its first poll comes at once, later ones after the (skipped)
-// 10-second sleeps.
-TEST(PostureThread, PublishesTheNodeText) {
-    char templ[] = "/tmp/engine_sysbus_XXXXXX";
-    const std::string fixture = mkdtemp(templ);
-    const std::string node_dir = fixture + "/platform/devices/INTC1092:00";
-    ASSERT_EQ(std::system(("mkdir -p '" + node_dir + "'").c_str()), 0);
-    std::ofstream(node_dir + "/intc_data") << "6\n";
-    std::string error;
-    ASSERT_TRUE(fake_modem::overlay_folder(fixture, "/sys/bus", &error)) << error;
-
-    ASSERT_EQ(create_device_mode_pthread(), 0);
-    char name[DEVICE_MODE_NAME_SIZE] = {0};
-    for (int i = 0; i < 500; ++i) {
-        get_device_mode(name);
-        if (std::string(name) == "tent") break;
-        usleep(10000);
-    }
-    EXPECT_STREQ(name, "tent");
-    // Later polls read the same text: the change flag drops again.
-    bool changed = true;
-    for (int i = 0; i < 500 && changed; ++i) {
-        changed = get_device_mode_change();
-        if (changed) usleep(10000);
-    }
-    EXPECT_FALSE(changed);
-    fake_modem::remove_overlay("/sys/bus");
 }
 
 }  // namespace

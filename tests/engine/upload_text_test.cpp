@@ -15,6 +15,29 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
+// The upload module's state as a fresh process has it: no table set read,
+// no argument texts, no table path, the update flag clear. Tests of that
+// state start from it and leave it so.
+class UploadState : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        sar_dpr_cfg_table = sar_dpr_cfg{};
+        std::memset(bodysar_wcdma_arg, 0, sizeof bodysar_wcdma_arg);
+        std::memset(bodysar_lte_arg, 0, sizeof bodysar_lte_arg);
+        std::memset(dpr_path_buf, 0, sizeof dpr_path_buf);
+        clean_nonmultimode_dpr_update();
+    }
+};
+
+using PrepareArguments = UploadState;
+using TableLookup = UploadState;
+using VersionCheck = UploadState;
+using EnableTableLookup = UploadState;
+using CleanView = UploadState;
+using UploadWithoutTableSet = UploadState;
+
 dpr_table_cfg table_of(const std::vector<std::pair<const char*, const char*>>& bands) {
     dpr_table_cfg t{};
     for (std::size_t j = 0; j < bands.size(); ++j) t.band_list[j] = {bands[j].first, bands[j].second};
@@ -65,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ArgumentBuilder, FullCatalogueTableGives53And497Characters) {
     const expected::Row& row8 = expected::row(8);
     std::vector<std::pair<const char*, const char*>> bands;
-    for (std::size_t i = 0; i < row8.size(); ++i) bands.push_back({expected::catalogue_bands()[i].name, row8[i]});
+    for (std::size_t i = 0; i < row8.size(); ++i)
+        bands.push_back({expected::band_name(i).c_str(), row8[i].c_str()});
     char wcdma[BODYSAR_ARG_SIZE];
     char lte[BODYSAR_ARG_SIZE];
     build_bodysar_args(table_of(bands), wcdma, sizeof wcdma, lte, sizeof lte);
@@ -79,7 +103,8 @@ TEST(ArgumentBuilder, FullCatalogueTableGives53And497Characters) {
 TEST(ArgumentBuilder, TextBeyondItsBufferIsCutToFillIt) {
     const expected::Row& row1 = expected::row(1);
     std::vector<std::pair<const char*, const char*>> bands;
-    for (std::size_t i = 0; i < row1.size(); ++i) bands.push_back({expected::catalogue_bands()[i].name, row1[i]});
+    for (std::size_t i = 0; i < row1.size(); ++i)
+        bands.push_back({expected::band_name(i).c_str(), row1[i].c_str()});
     char wcdma[20];
     char lte[40];
     build_bodysar_args(table_of(bands), wcdma, sizeof wcdma, lte, sizeof lte);
@@ -89,7 +114,7 @@ TEST(ArgumentBuilder, TextBeyondItsBufferIsCutToFillIt) {
     EXPECT_FALSE(compose_band_table_cmd(cmd, sizeof cmd, wcdma));
 }
 
-TEST(PrepareArguments, TwoTableSetLeavesBareProfiles) {
+TEST_F(PrepareArguments, TwoTableSetLeavesBareProfiles) {
     read_sar_dpr_xml("5003.0410.000D.0000_SAR_DPR_PV.xml", sar_dpr_cfg_table);
     prepare_sar_dpr_cmd();
     EXPECT_EQ(std::string(bodysar_wcdma_arg[0]), expected::wcdma_arg(expected::row(1)));
@@ -145,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         CmdCase{"table_on", table_on, "AT+BODYSARON=1\r\n"}),
     [](const ::testing::TestParamInfo<CmdCase>& info) { return std::string(info.param.name); });
 
-TEST(TableLookup, CatalogueKeyFound) {
+TEST_F(TableLookup, CatalogueKeyFound) {
     CaptureStdout();
     EXPECT_TRUE(check_sar_dpr_xml_exist("", "5003.0410.0001.0000"));
     const auto lines = console_lines(GetCapturedStdout());
@@ -154,7 +179,7 @@ TEST(TableLookup, CatalogueKeyFound) {
     EXPECT_EQ(lines[0], "dpr xml is 5003.0410.0001.0000_SAR_DPR_PV.xml");
 }
 
-TEST(TableLookup, CatalogueKeyMissing) {
+TEST_F(TableLookup, CatalogueKeyMissing) {
     CaptureStdout();
     EXPECT_FALSE(check_sar_dpr_xml_exist("", "5003.0610.0015.0000"));
     const auto lines = console_lines(GetCapturedStdout());
@@ -164,7 +189,7 @@ TEST(TableLookup, CatalogueKeyMissing) {
     EXPECT_EQ(sar_table_map.size(), 41u);
 }
 
-TEST(TableLookup, NullIdentifierLeavesTheBuffer) {
+TEST_F(TableLookup, NullIdentifierLeavesTheBuffer) {
     std::strcpy(dpr_path_buf, "before");
     CaptureStdout();
     EXPECT_FALSE(check_sar_dpr_xml_exist("", nullptr));
@@ -172,7 +197,7 @@ TEST(TableLookup, NullIdentifierLeavesTheBuffer) {
     EXPECT_STREQ(dpr_path_buf, "before");
 }
 
-TEST(TableLookup, PerCountryPathUsesTheFirstThreeCharacters) {
+TEST_F(TableLookup, PerCountryPathUsesTheFirstThreeCharacters) {
     EXPECT_FALSE(check_sar_dpr_xml_exist("30272", "5003.0410.0001.0000"));
     EXPECT_STREQ(dpr_path_buf, "/opt/tessaro/ConfigSrv/5003.0410.0001.0000_302_SAR_DPR_PV.xml");
     EXPECT_FALSE(check_sar_dpr_xml_exist("SIM ERROR", "5003.0410.0001.0000"));
@@ -181,7 +206,7 @@ TEST(TableLookup, PerCountryPathUsesTheFirstThreeCharacters) {
     EXPECT_STREQ(dpr_path_buf, "/opt/tessaro/ConfigSrv/5003.0410.0001.0000_30_SAR_DPR_PV.xml");
 }
 
-TEST(TableLookup, PathThatWouldNotFitIsRefused) {
+TEST_F(TableLookup, PathThatWouldNotFitIsRefused) {
     const std::string long_id(600, '5');
     EXPECT_FALSE(check_sar_dpr_xml_exist("", long_id.c_str()));
     EXPECT_LT(std::strlen(dpr_path_buf), sizeof dpr_path_buf);
@@ -238,13 +263,13 @@ TEST(FlatView, MissingKeyLeavesViewAndCatalogue) {
     EXPECT_EQ(lines[0], "The table modecfg is:tableid , mode \r");
 }
 
-TEST(VersionCheck, FreshViewAnswersFalseSilently) {
+TEST_F(VersionCheck, FreshViewAnswersFalseSilently) {
     CaptureStdout();
     EXPECT_FALSE(check_sar_dpr_update("anything"));
     EXPECT_EQ(GetCapturedStdout(), "");
 }
 
-TEST(VersionCheck, SameOtherAndEmpty) {
+TEST_F(VersionCheck, SameOtherAndEmpty) {
     read_sar_dpr_xml("5003.0410.000D.0000_SAR_DPR_PV.xml", sar_dpr_cfg_table);
     CaptureStdout();
     EXPECT_FALSE(check_sar_dpr_update("0001.5003.0410.000D.0000.000000.0001.0000.003"));
@@ -256,7 +281,7 @@ TEST(VersionCheck, SameOtherAndEmpty) {
     EXPECT_TRUE(check_sar_dpr_update(""));
 }
 
-TEST(EnableTableLookup, ModesOfTheReadSet) {
+TEST_F(EnableTableLookup, ModesOfTheReadSet) {
     read_sar_dpr_xml("5003.0410.0001.0000_SAR_DPR_PV.xml", sar_dpr_cfg_table);
     char buf[4] = "zz";
     EXPECT_EQ(check_update_enable_table("Customize Mode", buf), 1);
@@ -270,7 +295,7 @@ TEST(EnableTableLookup, ModesOfTheReadSet) {
     EXPECT_EQ(check_update_enable_table("tent", buf), 0);
 }
 
-TEST(CleanView, EmptiesVersionModesListsAndArguments) {
+TEST_F(CleanView, EmptiesVersionModesListsAndArguments) {
     read_sar_dpr_xml("5003.0410.0001.0000_SAR_DPR_PV.xml", sar_dpr_cfg_table);
     prepare_sar_dpr_cmd();
     clean_sar_dpr_cfg_table();
@@ -286,7 +311,7 @@ TEST(CleanView, EmptiesVersionModesListsAndArguments) {
     }
 }
 
-TEST(UploadWithoutTableSet, NothingSentAndFlagKept) {
+TEST_F(UploadWithoutTableSet, NothingSentAndFlagKept) {
     char mccmnc[8] = "";
     char version[8] = "";
     EXPECT_EQ(set_non_multimode_sar_dpr_xml(mccmnc, "5003.0610.0015.0000", version), -1);

@@ -8,21 +8,23 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <iterator>
 #include <utility>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "at_replies.h"
 #include "dmidecode_faults.h"
 #include "expected_upload.h"
 #include "fake_modem.h"
+#include "files.h"
 #include "sim_laptop.h"
-#include "smbios_dump.h"
+#include "smbios.h"
 
 namespace {
 
+using at_reply::kError;
+using at_reply::kOk;
 using fake_modem::FakeModem;
 
 const char kPlugin[] = ENGINE_PLUGIN_ZT9_PATH;
@@ -31,16 +33,14 @@ const char kSetup[] = ENGINE_SETUP_PATH;
 const char kZt9Pci[] =
     "00:00.0 Host bridge: Intel Corporation Device a706\n"
     "08:00.0 Wireless controller [0d40]: Intel Corporation Device 7560 (rev 01)\n";
-const char kOk[] = "\r\nOK\r\n";
 const char kSuccess[] = "SAR Config setting is success";
 const char kFailed[] = "SAR Config is failed";
 const char kBanner[] = "Halvik Config Service Version 1.0\n";
 const std::chrono::seconds kRunTimeout(60);
 
-// Identifier 5003.0410.0001.0000 (tokens 20 to 29 of "dmidecode -t 133").
-const std::vector<uint8_t> kSupported = {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
-// Identifier 5003.0610.0015.0000: no table set for it.
-const std::vector<uint8_t> kUnsupported = {0x03, 0x50, 0x00, 0x06, 0x01, 0x00, 0x15, 0x00, 0x00, 0x00};
+// Identifiers "dmidecode -t 133" gives; no table set for the second one.
+const char kSupported[] = "5003.0410.0001.0000";
+const char kUnsupported[] = "5003.0610.0015.0000";
 
 std::vector<std::string> with_queries(const std::vector<std::string>& upload) {
     std::vector<std::string> cmds = {"AT+GETOEMTABLEVER?", "AT+CIMI?"};
@@ -130,7 +130,7 @@ TEST_F(Zt9Laptop, ErrorOnABandTableLineStopsTheUpload) {
     module_reports("");
     const std::size_t refused = 3;  // the LTE line of profile 0
     for (std::size_t i = 0; i < upload.size(); ++i) {
-        fake_.reply(line_of(upload[i]), i == refused ? "\r\nERROR\r\n" : kOk);
+        fake_.reply(line_of(upload[i]), i == refused ? kError : kOk);
     }
     laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
     const auto r = run();
@@ -190,8 +190,7 @@ TEST_F(Zt9Laptop, NoAtPortKeepsRetryingEveryTwoSeconds) {
 TEST_F(Zt9Laptop, FailingMessageQueueSendsNoCommand) {
     // The namespace allows no message queue at all, so creating 0x5566 fails.
     const std::string wrapper = laptop_.dir() + "/no-queue-setup";
-    std::ofstream(wrapper) << "#!/bin/sh\necho 0 > /proc/sys/kernel/msgmni\nexec " << kSetup << "\n";
-    chmod(wrapper.c_str(), 0755);
+    test_support::write_file(wrapper, std::string("#!/bin/sh\necho 0 > /proc/sys/kernel/msgmni\nexec ") + kSetup + "\n", true);
     module_reports("");
     laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
     sim::RunOptions options;
@@ -256,8 +255,7 @@ TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
     EXPECT_FALSE(r.timed_out) << why(r);
     EXPECT_EQ(r.exit_status, 0) << why(r);
     EXPECT_TRUE(r.has_syslog(6, kSuccess)) << why(r);
-    std::ifstream log(laptop_.cwd_dir() + "/log.log");
-    const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string trace = test_support::read_file(laptop_.cwd_dir() + "/log.log");
     EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
 }
 
@@ -314,7 +312,7 @@ TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
     }
     for (std::size_t i = 0; i < upload.size(); ++i) {
         const bool refused = static_cast<int>(i) == c.refused;
-        fake_.on(line_of(upload[i]), {{kAnswerMs, refused ? "\r\nERROR\r\n" : kOk}});
+        fake_.on(line_of(upload[i]), {{kAnswerMs, refused ? kError : kOk}});
     }
     laptop_.at_port(fake_.slave_path())
         .dmidecode_dump(smbios::identifier_dump(kSupported))
@@ -339,11 +337,8 @@ TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
         EXPECT_EQ(count_of(r.sleeps, 2.0), 9) << why(r);
     }
     // The late (or the paying) final line was recognised as owed, once.
-    std::ifstream log(r.cwd + "/log.log", std::ios::binary);
-    const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    std::size_t owed = 0;
-    for (std::size_t p = 0; (p = trace.find(kOwedRecord, p)) != std::string::npos; ++p) ++owed;
-    EXPECT_EQ(owed, 1u) << trace;
+    const std::string trace = test_support::read_file(r.cwd + "/log.log");
+    EXPECT_EQ(test_support::count_of(trace, kOwedRecord), 1u) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Zt9LateModule, ::testing::ValuesIn(kLateCases),

@@ -1,20 +1,21 @@
 // Laptops on which "dmidecode -t 133" yields no platform configuration
 // identifier, made from a laptop whose dmidecode works
-// (Laptop::dmidecode_output or Laptop::dmidecode_dump): the same laptop with
-// only the tool broken. Shared by the plug-ins' end-to-end suites.
+// (Laptop::dmidecode_dump): the same laptop with only the tool broken, or
+// with no SMBIOS data for it. Shared by the plug-ins' end-to-end suites.
 #pragma once
 
 #include <string>
 #include <sys/stat.h>
 
 #include "sim_laptop.h"
+#include "smbios.h"
 
 namespace sim {
 
 enum class DmidecodeFault {
     kNotInstalled,   // no dmidecode anywhere on PATH
     kNotExecutable,  // the laptop's dmidecode lost its execute bits
-    kNoSmbiosData,   // runs, finds no SMBIOS data, prints no structure
+    kNoSmbiosData,   // the real dmidecode finds no SMBIOS data, prints no structure
 };
 
 inline constexpr DmidecodeFault kDmidecodeFaults[] = {
@@ -45,8 +46,7 @@ inline std::string break_dmidecode(Laptop& laptop, DmidecodeFault fault) {
         laptop.env("PATH", laptop.dir() + "/bin:" + kPathWithoutSbin);
         return "";
     case DmidecodeFault::kNoSmbiosData:
-        // What dmidecode 3.4 prints where the firmware offers no SMBIOS tables.
-        laptop.dmidecode_output("# dmidecode 3.4\nScanning /dev/mem for entry point.\n", 1);
+        laptop.dmidecode_dump(smbios::no_smbios_dump());
         return "";
     }
     return "unknown fault";

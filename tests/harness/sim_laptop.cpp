@@ -1,5 +1,8 @@
 #include "sim_laptop.h"
 
+#include "files.h"
+#include "smbios.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +36,7 @@ std::string enter_helper_path() { return WWANSAR_SIM_ENTER_PATH; }
 namespace {
 
 const char* const kKeepFixtureVar = "WWANSAR_KEEP_FIXTURE";
-const char* const kFixtureTemplate = "/tmp/wwansar-sim.XXXXXX";
+const char* const kFixturePrefix = "wwansar-sim";
 const char* const kAtPortPath = "/dev/wwan0at0";
 const char* const kSearchPath = "/usr/sbin:/usr/bin:/sbin:/bin";
 const char* const kAsanOptions = "verify_asan_link_order=0:exitcode=66";
@@ -44,40 +47,13 @@ const char* const kUbsanOptions = "print_stacktrace=1:exitcode=66";
     throw std::runtime_error("sim harness: " + what);
 }
 
-void write_file(const fs::path& path, const std::string& bytes, bool executable = false)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f)
-        fail("can't write " + path.string());
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (executable)
-        fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Single-quoted for the shell.
-std::string quote(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
+using test_support::read_file;
+using test_support::shell_quote;
+using test_support::write_file;
 
 std::string canned_tool(const fs::path& output_file, int status)
 {
-    return "#!/bin/sh\ncat " + quote(output_file.string()) + "\nexit " + std::to_string(status) +
+    return "#!/bin/sh\ncat " + shell_quote(output_file.string()) + "\nexit " + std::to_string(status) +
            "\n";
 }
 
@@ -93,7 +69,8 @@ void require_absolute_under(const std::string& path, const std::string& root)
 }  // namespace
 
 struct Laptop::Impl {
-    std::string dir;
+    test_support::TempDir fixture{kFixturePrefix};
+    std::string dir = fixture.path();
     std::vector<std::string> dev_nodes;
     std::string at_port;
     bool has_product_family = false;
@@ -107,24 +84,14 @@ struct Laptop::Impl {
 
 Laptop::Laptop() : impl_(new Impl)
 {
-    char templ[64];
-    std::strncpy(templ, kFixtureTemplate, sizeof templ - 1);
-    templ[sizeof templ - 1] = '\0';
-    if (mkdtemp(templ) == nullptr) {
-        delete impl_;
-        fail(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    impl_->dir = templ;
     for (const char* sub : {"cwd", "ns", "opt", "bin", "snap/usr/bin", "sleep-actions"})
         fs::create_directories(impl_->at(sub));
 }
 
 Laptop::~Laptop()
 {
-    if (std::getenv(kKeepFixtureVar) == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(impl_->dir, ignored);
-    }
+    if (std::getenv(kKeepFixtureVar) != nullptr)
+        impl_->fixture.keep();
     delete impl_;
 }
 
@@ -213,22 +180,11 @@ Laptop& Laptop::usr_lib_bytes(const std::string& name, const std::string& bytes)
     return *this;
 }
 
-Laptop& Laptop::dmidecode_output(const std::string& output, int status)
-{
-    write_file(impl_->at("tools/dmidecode.out"), output);
-    write_file(impl_->at("bin/dmidecode"), canned_tool(impl_->at("tools/dmidecode.out"), status),
-               true);
-    return *this;
-}
-
 Laptop& Laptop::dmidecode_dump(const std::string& dump_bytes)
 {
     const fs::path dump = impl_->at("tools/smbios.dump");
     write_file(dump, dump_bytes);
-    write_file(impl_->at("bin/dmidecode"),
-               "#!/bin/sh\nexec /usr/sbin/dmidecode --from-dump " + quote(dump.string()) +
-                   " \"$@\"\n",
-               true);
+    write_file(impl_->at("bin/dmidecode"), smbios::dmidecode_script(dump), true);
     return *this;
 }
 

@@ -68,9 +68,8 @@ public:
     Laptop& usr_lib(const std::string& name, const std::string& host_path);
     // A file with the given bytes at /usr/lib/<name>.
     Laptop& usr_lib_bytes(const std::string& name, const std::string& bytes);
-    // `dmidecode` on PATH: a script printing `output`, or one running the real
-    // /usr/sbin/dmidecode on an SMBIOS dump file (`dmidecode --from-dump`).
-    Laptop& dmidecode_output(const std::string& output, int status = 0);
+    // `dmidecode` on PATH: a script running the real /usr/sbin/dmidecode on an
+    // SMBIOS dump file (`dmidecode --from-dump`, see smbios.h).
     Laptop& dmidecode_dump(const std::string& dump_bytes);
     // Any command on PATH (the fixture's bin folder, searched before the
     // system's): a whole script text with its "#!" line, e.g. a fake "ls".

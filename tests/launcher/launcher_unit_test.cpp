@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dispatch.h"
+#include "files.h"
 #include "module_detect.h"
 #include "plugin_loader.h"
 #include "product_detect.h"
@@ -480,10 +481,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Loader, PluginStaysMappedAfterRelease)
 {
-    // A library of its own, loaded by no other test.
-    ASSERT_FALSE(mapped(TEST_PLUGIN_MAPPED));
-    EXPECT_EQ(run_plugin(TEST_PLUGIN_MAPPED, "configservice_zt9"), 0);
-    EXPECT_TRUE(mapped(TEST_PLUGIN_MAPPED));
+    // A fresh copy of a library of its own: no earlier load in this process,
+    // which keeps every such library mapped, has seen this file.
+    test_support::TempDir dir("launcher-mapped");
+    const std::string copy = dir / "libtest_plugin_mapped.so";
+    test_support::write_file(copy, test_support::read_file(TEST_PLUGIN_MAPPED));
+    ASSERT_FALSE(mapped(copy));
+    EXPECT_EQ(run_plugin(copy.c_str(), "configservice_zt9"), 0);
+    EXPECT_TRUE(mapped(copy));
 }
 
 TEST(Loader, LibraryWithoutEntryIsReleased)

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,7 @@ std::map<std::string, std::string> section(const std::string& text, const std::s
     return keys;
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 int run(const std::string& command)
 {
@@ -85,25 +82,26 @@ class InstalledUnit : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char templ[] = "/tmp/wwansar-unit.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        root_ = templ;
+        scratch_ = new test_support::TempDir("wwansar-unit");
+        root_ = scratch_->path();
+        const std::string log = root_ + "/install.log";
         const std::string command = "DESTDIR='" + root_ + "' '" CMAKE_COMMAND_PATH "' --install '" BUILD_DIR
-                                    "' --prefix /usr >'" + root_ + ".log' 2>&1";
-        ASSERT_EQ(run(command), 0) << read_file(root_ + ".log");
+                                    "' --prefix /usr >'" + log + "' 2>&1";
+        ASSERT_EQ(run(command), 0) << read_file(log);
         text_ = read_file(fs::path(root_) / kUnitPath);
     }
     static void TearDownTestSuite()
     {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-        fs::remove(root_ + ".log", ignored);
+        delete scratch_;
+        scratch_ = nullptr;
     }
 
+    static test_support::TempDir* scratch_;
     static std::string root_;
     static std::string text_;
 };
 
+test_support::TempDir* InstalledUnit::scratch_ = nullptr;
 std::string InstalledUnit::root_;
 std::string InstalledUnit::text_;
 
@@ -146,8 +144,7 @@ TEST_F(InstalledUnit, SystemdAcceptsEveryLine)
     ASSERT_NE(exec, std::string::npos);
     text.replace(exec, text.find('\n', exec) - exec, "ExecStart=/bin/true");
     const fs::path copy = fs::path(root_) / "check/wwansar-setup.service";
-    fs::create_directories(copy.parent_path());
-    std::ofstream(copy) << text;
+    test_support::write_file(copy, text);
     const std::string out = root_ + "/verify.log";
     EXPECT_EQ(run("systemd-analyze verify '" + copy.string() + "' >'" + out + "' 2>&1"), 0) << read_file(out);
     EXPECT_EQ(read_file(out), "");

@@ -4,27 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace vendor_test {
 
-// A fresh folder under the system's temp dir, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using test_support::read_file;
+using test_support::shell_quote;
+using test_support::TempDir;
+using test_support::write_file;
 
-private:
-    std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 // Standard output of a shell command; `status` gets its exit status.
 std::string command_output(const std::string& command, int* status = nullptr);
-std::string shell_quote(const std::string& text);
 // Splits on a single character; keeps empty fields.
 std::vector<std::string> split(const std::string& text, char sep);
 

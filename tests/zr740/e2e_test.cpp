@@ -13,19 +13,24 @@
 
 #include <syslog.h>
 
+#include "at_replies.h"
 #include "bodysar_record.h"
+#include "console.h"
 #include "dmidecode_faults.h"
 #include "fake_modem.h"
 #include "sim_laptop.h"
+#include "smbios.h"
 #include "zr740_test_util.h"
 
 namespace {
 
+using at_reply::kOk;
 using fake_modem::FakeModem;
 using fake_modem::kUnlimited;
-using zr740_test::dmidecode_output_for;
+using test_support::strip_console_prefixes;
+using zr740_test::enable_reply;
 using zr740_test::ends_with;
-using zr740_test::strip_console_prefixes;
+using zr740_test::version_reply;
 
 const char kFamily[] = "Veltrano Q9 Slate Gen 10\n";  // product code 8
 const char kZr740Pci[] = "08:00.0 Wireless controller [0d40]: Device 14c3:4d75 (rev 01)\n";
@@ -37,11 +42,6 @@ const char kFound[] = "WWAN device ZR740 found";
 
 const char kId[] = "5003.0410.0001.0000";
 const char kDefaultVersion[] = "5003.0410.0001_Default_001.000.000.013";
-const std::string kOk = "\r\nOK\r\n";
-
-std::string version_reply(const std::string& v) {
-    return "\r\n+GTCUSTDATAVER: \"" + v + "\"\r\n\r\nOK\r\n";
-}
 
 void zr740_laptop(sim::Laptop& laptop, const FakeModem& modem) {
     laptop.product_family(kFamily)
@@ -49,7 +49,7 @@ void zr740_laptop(sim::Laptop& laptop, const FakeModem& modem) {
         .dev_node(kMbimNode)
         .usr_lib(kPluginName, ZR740_PLUGIN_PATH)
         .at_port(modem.slave_path())
-        .dmidecode_output(dmidecode_output_for(kId));
+        .dmidecode_dump(smbios::identifier_dump(kId));
 }
 
 // What the tool writes for `commands`: each one preceded by the probe.
@@ -68,7 +68,7 @@ bool has_log(const sim::RunResult& r, int level, const std::string& text) {
 TEST(Zr740EndToEnd, CurrentVersionNeedsNoUpload) {
     FakeModem modem;
     modem.reply("at", kOk, kUnlimited);
-    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren?", enable_reply(" 1"));
     modem.reply("at+gtcustdataver?", version_reply(kDefaultVersion));
     sim::Laptop laptop;
     zr740_laptop(laptop, modem);
@@ -92,7 +92,7 @@ TEST(Zr740EndToEnd, CurrentVersionNeedsNoUpload) {
 TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
     FakeModem modem;
     modem.reply("at", kOk, kUnlimited);
-    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 1\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren?", enable_reply(" 1"));
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     modem.reply("at+bodysarprofile=5", kOk, kUnlimited);
     sim::Laptop laptop;
@@ -171,7 +171,7 @@ TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
 
     FakeModem modem;
     modem.reply("at", "OK", kUnlimited);
-    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren?", enable_reply(" 0"));
     modem.reply("at+bodysaren=1", kOk);
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     std::set<std::string> answered;
@@ -211,7 +211,7 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
     };
     const std::string first_line = first_recorded_line(kId);
     late("at", "OK", kUnlimited);
-    late("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", 1);
+    late("at+bodysaren?", enable_reply(" 0"), 1);
     late("at+bodysaren=1", kOk, 1);
     late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
     late("at+bodysarprofile=5", kOk, kUnlimited);
@@ -280,7 +280,7 @@ TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {
     // No AT port: every command reads "Read Error" at once; the identifier's
     // default version differs from the empty one, and no line is accepted.
     sim::Laptop laptop;
-    laptop.usr_lib(kPluginName, ZR740_PLUGIN_PATH).dmidecode_output(dmidecode_output_for(kId));
+    laptop.usr_lib(kPluginName, ZR740_PLUGIN_PATH).dmidecode_dump(smbios::identifier_dump(kId));
     sim::RunOptions options;
     options.program = ZR740_CRASH_PROBE_PATH;
     options.detect_leaks = false;
@@ -299,7 +299,7 @@ class Zr740WithoutIdentifier : public ::testing::TestWithParam<sim::DmidecodeFau
 TEST_P(Zr740WithoutIdentifier, SendsNoTableLineAndFails) {
     FakeModem modem;
     modem.reply("at", kOk, kUnlimited);
-    modem.reply("at+bodysaren?", "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n");
+    modem.reply("at+bodysaren?", enable_reply(" 0"));
     modem.reply("at+bodysaren=1", kOk);
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     modem.reply("at+bodysarprofile=5", kOk, kUnlimited);  // what a read identifier would send

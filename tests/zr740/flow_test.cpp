@@ -1,23 +1,21 @@
 // The configuration run and the profile upload against a module played by
 // this test: the sender is replaced at link time (this executable links the
 // flow without the real sender) and the one-second pauses are recorded, so
-// the logic runs in milliseconds. The identifier comes from a dmidecode
-// script put first on PATH.
+// the logic runs in milliseconds. The identifier comes from the real
+// dmidecode, put first on PATH with an SMBIOS dump of the test's own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "at_replies.h"
 #include "at_sender.h"
 #include "bodysar_flow.h"
+#include "console.h"
+#include "smbios.h"
 #include "zr740_test_util.h"
 
 namespace {
@@ -47,20 +45,13 @@ extern "C" unsigned int sleep(unsigned int seconds) {
 
 namespace {
 
-using zr740_test::dmidecode_output_for;
+using at_reply::kError;
+using at_reply::kOk;
+using test_support::count_of;
+using test_support::strip_console_prefixes;
+using zr740_test::enable_reply;
 using zr740_test::ends_with;
-using zr740_test::strip_console_prefixes;
-
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-std::string enable_reply(const std::string& field) {
-    return "\r\n+BODYSAREN:" + field + "\r\n\r\nOK\r\n";
-}
-
-std::string version_reply(const std::string& version) {
-    return "\r\n+GTCUSTDATAVER: \"" + version + "\"\r\n\r\nOK\r\n";
-}
+using zr740_test::version_reply;
 
 bool starts_with(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -72,7 +63,7 @@ struct Module {
     std::string enable_field = " 1";
     std::string version;
     std::function<std::string(const std::string&)> line_reply = [](const std::string&) {
-        return kOk;
+        return std::string(kOk);
     };
 
     std::string operator()(const std::string& cmd) const {
@@ -84,30 +75,29 @@ struct Module {
     }
 };
 
+// The run's state is the test's records and the catalogue's version map,
+// to which a run adds an unknown identifier: both are as the program started
+// them before and after each test.
 class Zr740Flow : public testing::Test {
 protected:
     void SetUp() override {
         g_sent.clear();
         g_sleeps.clear();
-        char tmpl[] = "/tmp/zr740-flow-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (dir_ + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        saved_versions_ = bodysar_versions;
     }
 
     void TearDown() override {
-        unlink((dir_ + "/dmidecode").c_str());
-        unlink((dir_ + "/out").c_str());
-        rmdir(dir_.c_str());
+        dmidecode_.reset();
+        bodysar_versions = saved_versions_;
     }
 
-    // "dmidecode" prints an SMBIOS type-133 listing that gives `id`.
-    void laptop_id(const std::string& id) {
-        std::ofstream(dir_ + "/out") << dmidecode_output_for(id);
-        std::ofstream(dir_ + "/dmidecode") << "#!/bin/sh\ncat '" << dir_ << "/out'\n";
-        chmod((dir_ + "/dmidecode").c_str(), 0755);
+    // "dmidecode -t 133" prints an SMBIOS dump `dump_bytes`.
+    void laptop_dump(const std::string& dump_bytes) {
+        dmidecode_.reset();
+        dmidecode_ = std::make_unique<smbios::DmidecodeOnPath>(dump_bytes);
     }
+    // "dmidecode -t 133" gives the identifier `id`.
+    void laptop_id(const std::string& id) { laptop_dump(smbios::identifier_dump(id)); }
 
     // Runs the entry with `module`; returns the console transcript without
     // the time prefixes.
@@ -131,16 +121,9 @@ protected:
         return out;
     }
 
-    std::string dir_;
+    std::unique_ptr<smbios::DmidecodeOnPath> dmidecode_;
+    std::map<std::string, std::string> saved_versions_;
 };
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(needle); pos != std::string::npos;
-         pos = text.find(needle, pos + needle.size()))
-        ++n;
-    return n;
-}
 
 const char kId0410[] = "5003.0410.0001.0000";
 const char kVer0410[] = "5003.0410.0001_Default_001.000.000.013";
@@ -249,7 +232,7 @@ TEST_F(Zr740Flow, LineRefusedOnceIsSentAgainAndTheUploadGoesOn) {
     module.version = "";
     const std::string refused = R"(at+bodysarcfg=0,"0x10",1,100)";  // entry 4
     int refusals = 0;
-    module.line_reply = [&](const std::string& cmd) {
+    module.line_reply = [&](const std::string& cmd) -> std::string {
         if (cmd == refused && refusals == 0) {
             ++refusals;
             return kError;
@@ -310,7 +293,7 @@ TEST_F(Zr740Flow, SecondAttemptSucceeds) {
     Module module;
     module.version = "";
     int refusals = 0;  // the first line is refused in the whole first attempt
-    module.line_reply = [&](const std::string&) {
+    module.line_reply = [&](const std::string&) -> std::string {
         if (refusals < 3) {
             ++refusals;
             return std::string("Read Error");
@@ -406,9 +389,9 @@ TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
     EXPECT_NE(console.find("Error res: %s%n%s ERROR\n"), std::string::npos);
 }
 
-// "dmidecode" prints nothing, so no identifier can be read: whatever version
-// the module reports (an empty one included), the run looks nothing up, sends
-// no table and fails.
+// dmidecode finds no SMBIOS data and prints no structure, so no identifier
+// can be read: whatever version the module reports (an empty one included),
+// the run looks nothing up, sends no table and fails.
 struct NoIdCase {
     const char* name;
     const char* enable_field;
@@ -423,8 +406,7 @@ class Zr740FlowWithoutIdentifier : public Zr740Flow,
                                    public testing::WithParamInterface<NoIdCase> {};
 
 TEST_P(Zr740FlowWithoutIdentifier, FailsWithoutLookupOrUpload) {
-    std::ofstream(dir_ + "/dmidecode") << "#!/bin/sh\nexit 1\n";
-    chmod((dir_ + "/dmidecode").c_str(), 0755);
+    laptop_dump(smbios::no_smbios_dump());
     const std::map<std::string, std::string> versions_before = bodysar_versions;
     Module module;
     module.enable_field = GetParam().enable_field;
@@ -538,7 +520,7 @@ TEST_F(Zr740Upload, IdentifierMustMatchExactly) {
 TEST_F(Zr740Upload, RefusedProfileCommandDoesNotStopTheTable) {
     bodysar_tables.emplace("A", table("5", 1));
     g_module = [](const std::string& cmd) {
-        return starts_with(cmd, "at+bodysarprofile=") ? std::string("\r\nERROR\r\n") : kOk;
+        return std::string(starts_with(cmd, "at+bodysarprofile=") ? kError : kOk);
     };
     testing::internal::CaptureStdout();
     EXPECT_TRUE(set_bodysar_value("A"));

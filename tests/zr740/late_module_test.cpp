@@ -10,43 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "at_replies.h"
 #include "at_sender.h"
 #include "bodysar_flow.h"
+#include "console.h"
 #include "fake_modem.h"
 #include "private_ns.h"
+#include "smbios.h"
 #include "zr740_test_util.h"
 
 namespace {
 
+using at_reply::kError;
+using at_reply::kOk;
 using fake_modem::FakeModem;
 using fake_modem::kUnlimited;
-using zr740_test::DmidecodeOnPath;
+using test_support::count_of;
+using test_support::strip_console_prefixes;
+using zr740_test::enable_reply;
 using zr740_test::ends_with;
-using zr740_test::strip_console_prefixes;
+using zr740_test::version_reply;
 
 const char kPort[] = "/dev/wwan0at0";
 const char kId[] = "5003.0410.0001.0000";
 const char kDefaultVersion[] = "5003.0410.0001_Default_001.000.000.013";
 const char kOlderVersion[] = "5003.0410.0001_Default_001.000.000.012";
 const char kBandLine[] = R"(at+bodysarcfg=0,"0x1",1,100)";
-const std::string kOk = "\r\nOK\r\n";
-const std::string kError = "\r\nERROR\r\n";
-
-std::string enable_reply(const std::string& field) {
-    return "\r\n+BODYSAREN:" + field + "\r\n\r\nOK\r\n";
-}
-
-std::string version_reply(const std::string& version) {
-    return "\r\n+GTCUSTDATAVER: \"" + version + "\"\r\n\r\nOK\r\n";
-}
-
-std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t pos = text.find(needle); pos != std::string::npos;
-         pos = text.find(needle, pos + needle.size()))
-        ++n;
-    return n;
-}
 
 // Answer latency in milliseconds.
 class Zr740LateModule : public testing::TestWithParam<int> {
@@ -57,7 +46,6 @@ protected:
         table_740 table{"5", {data{"1", "0", {band}}}};
         saved_tables_.swap(bodysar_tables);
         bodysar_tables.emplace(kId, table);
-        ASSERT_TRUE(dmidecode_.ready());
         modem_.in_order(true);
         answer("at", "OK", kUnlimited);
         std::string error;
@@ -89,7 +77,7 @@ protected:
         return out;
     }
 
-    DmidecodeOnPath dmidecode_{kId};
+    smbios::DmidecodeOnPath dmidecode_{smbios::identifier_dump(kId)};
     FakeModem modem_;
     std::multimap<std::string, table_740> saved_tables_;
 };
@@ -112,7 +100,7 @@ TEST_P(Zr740LateModule, RefusedBandLineEndsInFailure) {
                                     "\n\nError res: " + kError + "\n"),
               9u)
         << console;
-    EXPECT_EQ(count_of(console, "will sleep 1 res: " + kOk + "\n"), 3u) << console;
+    EXPECT_EQ(count_of(console, std::string("will sleep 1 res: ") + kOk + "\n"), 3u) << console;
     EXPECT_EQ(console.find("AT OK!"), std::string::npos) << console;
     EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << console;
 }

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "at_replies.h"
 #include "at_sender.h"
 #include "fake_modem.h"
+#include "files.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ Timed timed_send(const std::string& port, const std::string& cmd) {
     return {reply, static_cast<long long>(ms)};
 }
 
-const std::string kOk = "\r\nOK\r\n";
+using at_reply::kOk;
 
 TEST(Zr740Sender, ProbeAndCommandFraming) {
     FakeModem modem;
@@ -289,22 +289,19 @@ TEST(Zr740Sender, MissingPortGivesReadErrorAtOnce) {
 }
 
 TEST(Zr740Sender, PortThatCannotBeOpenedGivesReadErrorAtOnce) {
-    char dir[] = "/tmp/zr740-port-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);  // a directory does not open for writing
+    test_support::TempDir dir("zr740-port");  // a directory does not open for writing
     testing::internal::CaptureStdout();
-    const Timed t = timed_send(dir, "at+bodysaren?");
+    const Timed t = timed_send(dir.path(), "at+bodysaren?");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open port failed\n");
     EXPECT_EQ(t.reply, "Read Error");
     EXPECT_LT(t.ms, 250);
     EXPECT_EQ(serial_port_fd, -1);
-    rmdir(dir);
 }
 
 TEST(Zr740Sender, PortThatIsNotATerminalSkipsTheProbe) {
-    char path[] = "/tmp/zr740-file-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    test_support::TempDir dir("zr740-file");
+    const std::string path = dir / "port";
+    test_support::write_file(path, "");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const std::string reply = sendAt(path, "at+q");
@@ -315,12 +312,8 @@ TEST(Zr740Sender, PortThatIsNotATerminalSkipsTheProbe) {
               "tcsetattr fd1: Inappropriate ioctl for device\n"
               "SetupSerial 1: Inappropriate ioctl for device\n");
     EXPECT_EQ(reply, "Read Error");
-    std::ifstream in(path);
-    std::stringstream written;
-    written << in.rdbuf();
-    EXPECT_EQ(written.str(), "at+q\r\n");  // the command, no probe
+    EXPECT_EQ(test_support::read_file(path), "at+q\r\n");  // the command, no probe
     EXPECT_EQ(serial_port_fd, -1);
-    unlink(path);
 }
 
 }  // namespace
