@@ -1,10 +1,11 @@
-// Trace log and console print. Each case runs in a forked child (the trace
-// state lives for the process) inside its own temporary working directory.
-// Built for both plug-in editions.
+// Trace log and console print. The trace keeps for the life of the process
+// the path of its file, the thread of its first record and the time base of
+// the console lines, so each test runs in a process of its own (see
+// fresh_process.h), inside its own temporary working directory. Built for
+// both plug-in editions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,26 +32,19 @@ bool exists(const std::string& path) {
 
 void touch(const std::string& path) { std::ofstream(path) << ""; }
 
-// Runs body in a child whose working directory is dir and whose standard
-// output goes to dir/.stdout; returns that output.
-std::string in_child(const std::string& dir, const std::function<void()>& body) {
-    const std::string out_path = dir + "/.stdout";
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(3);
-        body();
-        fflush(stdout);
-        _exit(0);
+// Runs body with dir as the working directory; returns what it printed on
+// standard output.
+std::string in_dir(const std::string& dir, const std::function<void()>& body) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr || chdir(dir.c_str()) != 0) {
+        ADD_FAILURE() << "cannot work in " << dir;
+        return "";
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string out = read_file(out_path);
-    unlink(out_path.c_str());
+    testing::internal::CaptureStdout();
+    body();
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(chdir(cwd), 0);
     return out;
 }
 
@@ -60,14 +54,14 @@ void trace(int tid, const char* message) {
 
 TEST(Trace, WithoutSwitchNothingIsWritten) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] { trace(7, "a"); });
+    std::string out = in_dir(d.path(), [] { trace(7, "a"); });
     EXPECT_EQ(out, "");
     EXPECT_FALSE(exists(d.path() + "/log.log"));
 }
 
 TEST(Trace, SwitchTakesEffectWithTheNextCall) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         trace(7, "before");
         touch("LOG_ON");
         trace(7, "during");
@@ -82,7 +76,7 @@ TEST(Trace, SwitchTakesEffectWithTheNextCall) {
 
 TEST(Trace, OwnThreadAndOtherThreadFormats) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         touch("LOG_ON");
         trace(7, "own 1\r\n");
         trace(9, "other");
@@ -104,7 +98,7 @@ TEST(Trace, OwnThreadAndOtherThreadFormats) {
 
 TEST(Trace, RealCallerFieldsFromTheMacro) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         touch("LOG_ON");
         SAR_TRACE("value %d", 5);
     });
@@ -115,11 +109,11 @@ TEST(Trace, RealCallerFieldsFromTheMacro) {
 
 TEST(Trace, PathKeptAfterChdir) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         touch("LOG_ON");
         trace(7, "first");
         mkdir("sub", 0700);
-        if (chdir("sub") != 0) _exit(4);
+        ASSERT_EQ(chdir("sub"), 0);
         trace(7, "no switch here");
         touch("LOG_ON");
         trace(7, "second");
@@ -133,13 +127,13 @@ TEST(Trace, PathKeptAfterChdir) {
 
 TEST(Trace, UnopenableFileIsReportedEveryTimeAndNoPathIsKept) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] {
+    std::string out = in_dir(d.path(), [] {
         touch("LOG_ON");
         mkdir("log.log", 0700);
         trace(7, "lost 1");
         trace(7, "lost 2");
         mkdir("sub", 0700);
-        if (chdir("sub") != 0) _exit(4);
+        ASSERT_EQ(chdir("sub"), 0);
         touch("LOG_ON");
         trace(7, "kept");
     });
@@ -149,9 +143,9 @@ TEST(Trace, UnopenableFileIsReportedEveryTimeAndNoPathIsKept) {
 
 TEST(Trace, SymlinkIsNotFollowed) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] {
+    std::string out = in_dir(d.path(), [] {
         touch("LOG_ON");
-        if (symlink("target", "log.log") != 0) _exit(4);
+        ASSERT_EQ(symlink("target", "log.log"), 0);
         trace(7, "secret");
     });
     EXPECT_EQ(out, "can not open file [log.log]\r\n");
@@ -162,9 +156,9 @@ TEST(Trace, SymlinkIsNotFollowed) {
 // on instead of blocking the record (and the trace lock) until a writer comes.
 TEST(Trace, FifoNamedLogOnSwitchesTheTraceOn) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] {
-        alarm(30);  // a blocked record ends the child
-        if (mkfifo("LOG_ON", 0644) != 0) _exit(4);
+    std::string out = in_dir(d.path(), [] {
+        alarm(30);  // a blocked record ends the test
+        ASSERT_EQ(mkfifo("LOG_ON", 0644), 0);
         trace(7, "on");
     });
     EXPECT_EQ(out, "");
@@ -184,22 +178,23 @@ class TraceOddLogFile : public ::testing::TestWithParam<OddLogFile> {};
 TEST_P(TraceOddLogFile, IsRefusedLikeAnUnopenableFile) {
     const bool reader = GetParam().reader;
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [reader] {
-        alarm(30);  // a blocked record ends the child
+    std::string out = in_dir(d.path(), [reader] {
+        alarm(30);  // a blocked record ends the test
         touch("LOG_ON");
-        if (mkfifo("log.log", 0644) != 0) _exit(4);
-        int rfd = reader ? open("log.log", O_RDONLY | O_NONBLOCK) : -1;
-        if (reader && rfd < 0) _exit(5);
+        ASSERT_EQ(mkfifo("log.log", 0644), 0);
+        const int rfd = reader ? open("log.log", O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_FALSE(reader && rfd < 0);
         trace(7, "lost");
         char byte;
-        if (reader && read(rfd, &byte, 1) > 0) _exit(6);  // nothing was written into it
+        EXPECT_FALSE(reader && read(rfd, &byte, 1) > 0);  // nothing was written into it
+        if (rfd >= 0) close(rfd);
         unlink("log.log");
         trace(7, "kept");
     });
     EXPECT_EQ(out, "can not open file [log.log]\r\n");
     struct stat st;
     ASSERT_EQ(lstat((d.path() + "/log.log").c_str(), &st), 0);
-    ASSERT_TRUE(S_ISREG(st.st_mode));  // the child got past the FIFO and removed it
+    ASSERT_TRUE(S_ISREG(st.st_mode));  // the record got past the FIFO, which was removed
     const std::string log = read_file(d.path() + "/log.log");
     EXPECT_NE(log.find("kept"), std::string::npos) << log;
     EXPECT_EQ(log.find("lost"), std::string::npos) << log;
@@ -211,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Fifo, TraceOddLogFile,
 
 TEST(Trace, LongMessageIsCutAtTheRecordSize) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         touch("LOG_ON");
         std::string big(70000, 'm');
         trace(7, big.c_str());
@@ -229,19 +224,19 @@ TEST(Trace, DeepWorkingDirectoryIsNotRemembered) {
     test_support::TempDir d;
     const std::string part(240, 'p');  // "/log.log" after it is past 255
     const std::string top = d.path();
-    std::string out = in_child(d.path(), [&] {
+    std::string out = in_dir(d.path(), [&] {
         touch("LOG_ON");
         mkdir(part.c_str(), 0700);
-        if (chdir(part.c_str()) != 0) _exit(4);
+        ASSERT_EQ(chdir(part.c_str()), 0);
         touch("LOG_ON");
         trace(7, "deep");
         for (int i = 0; i < 18; i++) {  // past PATH_MAX
             mkdir(part.c_str(), 0700);
-            if (chdir(part.c_str()) != 0) _exit(4);
+            ASSERT_EQ(chdir(part.c_str()), 0);
         }
         touch("LOG_ON");
         trace(7, "deeper");
-        if (chdir(top.c_str()) != 0) _exit(4);
+        ASSERT_EQ(chdir(top.c_str()), 0);
         trace(7, "top");
     });
     EXPECT_NE(read_file(d.path() + "/" + part + "/log.log").find("deep"), std::string::npos);
@@ -255,7 +250,7 @@ TEST(Trace, DeepWorkingDirectoryIsNotRemembered) {
 
 TEST(Trace, PrintHexOneRecordPerCharacter) {
     test_support::TempDir d;
-    in_child(d.path(), [] {
+    in_dir(d.path(), [] {
         touch("LOG_ON");
         print_hex("A\xc8");
     });
@@ -270,7 +265,7 @@ TEST(Trace, PrintHexOneRecordPerCharacter) {
 
 TEST(DebugPrint, PrefixAndLineEnd) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] {
+    std::string out = in_dir(d.path(), [] {
         debug_print(F_DEBUG_0, "hello %d", 1);
         debug_print((F_DEBUG)1, "hidden");
         debug_print(F_DEBUG_0, "ends with crlf\r\n");
@@ -286,7 +281,7 @@ TEST(DebugPrint, PrefixAndLineEnd) {
 
 TEST(DebugPrint, FirstLinesOfTwoThreadsShareOneBase) {
     test_support::TempDir d;
-    std::string out = in_child(d.path(), [] {
+    std::string out = in_dir(d.path(), [] {
         std::thread a([] { debug_print(F_DEBUG_0, "a"); });
         std::thread b([] { debug_print(F_DEBUG_0, "b"); });
         a.join();
