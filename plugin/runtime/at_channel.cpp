@@ -32,10 +32,10 @@ constexpr int kHandshakePauseMs = 250;
 const char kHandshakeCommand[] = "ATE0Q0V1";
 const char kCmeErrorPrefix[] = "+CME ERROR:";
 const char kCtrlZ = 0x1A;
+// Longest wait of a sender for the answers that earlier commands owe.
+constexpr int64_t kDebtBoundMs = kDefaultTimeoutMs;
 
-// Channel state. The pending command, the closed mark and the count of owed
-// answers are guarded by command_mutex; what the reader reads without it is
-// atomic.
+// Channel state; what the reader reads without command_mutex is atomic.
 std::atomic<int> channel_fd{-1};
 std::atomic<pthread_t> reader_thread{};
 std::atomic<int> reader_running{0};
@@ -45,13 +45,24 @@ std::atomic<ATChannelCallback> reader_closed_handler{nullptr};
 #if !SAR_EDITION_ZR740
 std::atomic<ATChannelCallback> timeout_handler{nullptr};
 #endif
-ATCommandKind pending_kind = AT_KIND_NO_RESULT;
-const char* pending_prefix = nullptr;
-const char* pending_pdu = nullptr;
-ATResponse* pending_response = nullptr;
-// Final lines still owed by commands that timed out: the module answers in
-// order, so the next final lines it sends are theirs.
-unsigned owed_answers = 0;
+
+// The exchange with the module, guarded by command_mutex: the command in
+// flight and the answers that earlier commands still owe. A module answers in
+// order, so a command whose wait ended without its final line owes that line,
+// and the next command is written only once the debt is paid (the owed final
+// line arrived and was handed to no one) or, after the bound, forgiven (the
+// answer is taken as lost). A late answer thus completes a later command only
+// when it comes later than its own command's wait plus the bound.
+struct Exchange {
+    ATCommandKind pending_kind = AT_KIND_NO_RESULT;  // keeps its last value
+    const char* pending_prefix = nullptr;
+    const char* pending_pdu = nullptr;
+    ATResponse* pending_response = nullptr;  // non-null exactly while a command waits
+    bool settling = false;                   // a sender waits for owed answers before writing
+    unsigned owed_answers = 0;
+    int64_t debt_bound_ms = 0;  // how long the next sender waits for them
+};
+Exchange exchange;
 pthread_mutex_t command_mutex = PTHREAD_MUTEX_INITIALIZER;
 char send_buffer[kSendBufferSize];
 
@@ -124,11 +135,11 @@ void dispatch_unsolicited(const char* line) {
     if (handler != nullptr) handler(line, nullptr);
 }
 
+// The first final line decides the command; later lines are classified as
+// not its own (AfterFinal), so nothing replaces it.
 void complete_response(const char* line, int success) {
-    pending_response->success = success;
-    // A later final line replaces an earlier one that the sender has not taken yet.
-    free(pending_response->final_response);
-    pending_response->final_response = copy_text(line);
+    exchange.pending_response->success = success;
+    exchange.pending_response->final_response = copy_text(line);
     pthread_cond_signal(channel_cond());
 }
 
@@ -136,26 +147,34 @@ void append_response_line(const char* line) {
     ATResponseLine* node = static_cast<ATResponseLine*>(calloc(1, sizeof(ATResponseLine)));
     if (node == nullptr) abort();
     node->text = copy_text(line);
-    node->next = pending_response->lines;
-    pending_response->lines = node;
+    node->next = exchange.pending_response->lines;
+    exchange.pending_response->lines = node;
 }
 
 int writeCtrlZ(const char* pdu);
 
 void processLine(const char* line) {
     pthread_mutex_lock(&command_mutex);
+    const ATResponse* response = exchange.pending_response;
     const at_lines::PendingView view = {
-        pending_response != nullptr,
-        (int)pending_kind,
-        pending_prefix,
-        pending_pdu != nullptr,
-        pending_response != nullptr && pending_response->lines != nullptr,
-        owed_answers,
+        response != nullptr,
+        (int)exchange.pending_kind,
+        exchange.pending_prefix,
+        exchange.pending_pdu != nullptr,
+        response != nullptr && response->lines != nullptr,
+        exchange.owed_answers,
+        response != nullptr && response->final_response != nullptr,
     };
     switch (at_lines::classify_line(line, view)) {
     case LineClass::OwedFinal:
-        owed_answers--;
-        SAR_TRACE("late final line of a timed-out command, dropped; %u still owed", owed_answers);
+        exchange.owed_answers--;
+        SAR_TRACE("late final line of a timed-out command, dropped; %u still owed",
+                  exchange.owed_answers);
+        pthread_cond_signal(channel_cond());  // a sender may wait for the debt
+        break;
+    case LineClass::AfterFinal:
+        SAR_TRACE("line after the final line of the pending command, not its own");
+        dispatch_unsolicited(line);
         break;
     case LineClass::FinalSuccess:
         SAR_TRACE("   OOOOOOOOOO    ");
@@ -166,14 +185,14 @@ void processLine(const char* line) {
         complete_response(line, 0);
         break;
     case LineClass::Prompt:
-        writeCtrlZ(pending_pdu);
-        pending_pdu = nullptr;
+        writeCtrlZ(exchange.pending_pdu);
+        exchange.pending_pdu = nullptr;
         break;
     case LineClass::Collected:
         append_response_line(line);
         break;
     case LineClass::UnsupportedKind:
-        SAR_TRACE("Unsupported AT command type %d\n", (int)pending_kind);
+        SAR_TRACE("Unsupported AT command type %d\n", (int)exchange.pending_kind);
         dispatch_unsolicited(line);
         break;
     case LineClass::Unsolicited:
@@ -303,43 +322,75 @@ void restore_line_order(ATResponse* response) {
 }
 
 void clear_pending_command() {
-    at_response_free(pending_response);
-    pending_response = nullptr;
-    pending_prefix = nullptr;
-    pending_pdu = nullptr;
+    at_response_free(exchange.pending_response);
+    exchange.pending_response = nullptr;
+    exchange.pending_prefix = nullptr;
+    exchange.pending_pdu = nullptr;
+}
+
+// Waits on command_cond until `done` holds, the channel closes or the
+// deadline passes (never, for a timeout of 0). False only when the deadline
+// passed first; a wake-up with the deadline that finds `done` or the close
+// already there counts as arrived.
+template <typename Done>
+bool wait_until(Done done, int64_t timeout_ms) {
+    struct timespec deadline = {};
+    if (timeout_ms != 0) make_deadline(&deadline, timeout_ms);
+    while (!done() && reader_closed.load() == 0) {
+        int rc = timeout_ms != 0
+                     ? pthread_cond_timedwait(channel_cond(), &command_mutex, &deadline)
+                     : pthread_cond_wait(channel_cond(), &command_mutex);
+        if (rc == ETIMEDOUT && !done() && reader_closed.load() == 0) return false;
+    }
+    return true;
+}
+
+// Before a command is written: waits up to the bound for the final lines
+// that timed-out commands still owe (the reader hands them to no one), then
+// forgives what has not come. Meanwhile the exchange counts as busy.
+void settle_debt() {
+    if (exchange.owed_answers == 0) return;
+    exchange.settling = true;
+    if (!wait_until([] { return exchange.owed_answers == 0; }, exchange.debt_bound_ms)) {
+        SAR_TRACE("no late final line within %lld ms, %u owed answer(s) forgiven",
+                  (long long)exchange.debt_bound_ms, exchange.owed_answers);
+        exchange.owed_answers = 0;
+    }
+    exchange.settling = false;
+}
+
+// A command whose wait ended without its final line still owes it; the next
+// sender waits for it at most as long as this command waited, and never
+// longer than the default timeout.
+void owe_answer(int64_t timeout_ms) {
+    exchange.owed_answers++;
+    exchange.debt_bound_ms = timeout_ms < kDebtBoundMs ? timeout_ms : kDebtBoundMs;
 }
 
 int send_command_locked(const char* command, ATCommandKind kind, const char* prefix,
                         const char* pdu, int64_t timeout_ms, ATResponse** out) {
-    if (pending_response != nullptr) return AT_FAIL_BUSY;
+    if (exchange.pending_response != nullptr || exchange.settling) return AT_FAIL_BUSY;
+    if (channel_is_closed()) return AT_FAIL_CLOSED;
+    settle_debt();
     int err = writeline(command);
     if (err < 0) return err;
-    pending_kind = kind;
-    pending_prefix = prefix;
-    pending_pdu = pdu;
-    pending_response = at_response_alloc();
-    struct timespec deadline = {};
-    if (timeout_ms != 0) make_deadline(&deadline, timeout_ms);
-    while (pending_response->final_response == nullptr && reader_closed.load() == 0) {
-        int rc = timeout_ms != 0
-                     ? pthread_cond_timedwait(channel_cond(), &command_mutex, &deadline)
-                     : pthread_cond_wait(channel_cond(), &command_mutex);
-        // A final line or a close that came with the deadline still counts.
-        if (rc == ETIMEDOUT && pending_response->final_response == nullptr &&
-            reader_closed.load() == 0) {
-            // The module still owes this command its answer.
-            owed_answers++;
-            clear_pending_command();
-            return AT_FAIL_TIMEOUT;
-        }
+    exchange.pending_kind = kind;
+    exchange.pending_prefix = prefix;
+    exchange.pending_pdu = pdu;
+    exchange.pending_response = at_response_alloc();
+    if (!wait_until([] { return exchange.pending_response->final_response != nullptr; },
+                    timeout_ms)) {
+        owe_answer(timeout_ms);
+        clear_pending_command();
+        return AT_FAIL_TIMEOUT;
     }
     if (out != nullptr) {
-        restore_line_order(pending_response);
-        *out = pending_response;
+        restore_line_order(exchange.pending_response);
+        *out = exchange.pending_response;
     } else {
-        at_response_free(pending_response);
+        at_response_free(exchange.pending_response);
     }
-    pending_response = nullptr;
+    exchange.pending_response = nullptr;
     err = reader_closed.load() > 0 ? AT_FAIL_CLOSED : 0;
     clear_pending_command();
     return err;
@@ -389,7 +440,7 @@ int at_open(int fd, ATUnsolHandler handler) {
     reader_closed = 0;
     // A new opening starts without debts: answers still owed by commands of
     // the earlier opening are not awaited on this one.
-    owed_answers = 0;
+    exchange.owed_answers = 0;
     // A command still pending belongs to its waiting sender and is left to it.
     pthread_mutex_unlock(&command_mutex);
     int expected = 0;

@@ -59,8 +59,10 @@ SAR_EXPORT void at_set_on_timeout(ATChannelCallback callback);  // stored, never
 // Timeouts: 6000 ms; _timeout: the caller's (0 = no limit); singleline
 // long: 281000 ms; numeric and sms: no limit; multiline: 20000 ms.
 // A command that timed out still owes its answer: the module answers in
-// order, so the channel takes the next final line as that answer (hands it
-// to no one) before any later command's, until at_open starts afresh.
+// order, so before the next command is written the channel waits for that
+// final line (and hands it to no one), at most as long as the timed-out
+// command waited and never over 6000 ms; then the answer counts as lost.
+// at_open starts without debts. The first final line decides a command.
 SAR_EXPORT int at_send_command(const char* command, ATResponse** out);
 SAR_EXPORT int at_send_command_timeout(const char* command, ATResponse** out,
                                        int64_t timeout_ms);

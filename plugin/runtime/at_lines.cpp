@@ -85,6 +85,7 @@ LineClass classify_line(const char* line, const PendingView& pending) {
     const bool error = !success && starts_with_any(line, final_error_prefixes);
     if (pending.owed > 0) return success || error ? LineClass::OwedFinal : LineClass::Unsolicited;
     if (!pending.pending) return LineClass::Unsolicited;
+    if (pending.has_final) return LineClass::AfterFinal;
     if (success) return LineClass::FinalSuccess;
     if (error) return LineClass::FinalError;
     if (pending.has_pdu && strcmp(line, kSmsPrompt) == 0) return LineClass::Prompt;

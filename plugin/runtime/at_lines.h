@@ -56,6 +56,7 @@ enum class LineClass {
     FinalSuccess,     // final line of the pending command, success
     FinalError,       // final line of the pending command, failure
     OwedFinal,        // final line owed by a command that timed out: handed to no one
+    AfterFinal,       // the pending command has its final line already: traced, then unsolicited
     Prompt,           // SMS prompt: the pending PDU is written
     Collected,        // intermediate line of the pending command
 };
@@ -68,11 +69,13 @@ struct PendingView {
     bool has_pdu;        // a PDU waits for the prompt
     bool has_lines;      // a line has been collected for it already
     unsigned owed;       // final lines still owed by commands that timed out
+    bool has_final;      // its final line has come already
 };
 
 // A module answers its commands in order, so while final lines are owed by
 // commands that timed out, the next final lines are theirs, and no other line
-// belongs to the pending command.
+// belongs to the pending command. The first final line decides a command:
+// whatever comes after it, until its sender has taken it, is not its own.
 LineClass classify_line(const char* line, const PendingView& pending);
 
 // "+CMT:", "+CDS:", "+CBM:": an unsolicited line followed by its PDU line.

@@ -124,13 +124,17 @@ TEST_F(Zt9Laptop, UnsupportedIdentifierSendsNoUploadCommand) {
     EXPECT_TRUE(r.has_syslog(6, kSuccess));
 }
 
-TEST_F(Zt9Laptop, ErrorOnABandTableLineStopsTheUpload) {
+// A refused band line stops the upload, also when the module follows its
+// error line with an "OK" in the same burst: the first final line decides.
+class Zt9RefusedLine : public Zt9Laptop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Zt9RefusedLine, StopsTheUpload) {
     const auto set = expected::set_0001();
     const auto upload = expected::full_upload(set);
     module_reports("");
     const std::size_t refused = 3;  // the LTE line of profile 0
     for (std::size_t i = 0; i < upload.size(); ++i) {
-        fake_.reply(line_of(upload[i]), i == refused ? kError : kOk);
+        fake_.reply(line_of(upload[i]), i == refused ? GetParam() : kOk);
     }
     laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
     const auto r = run();
@@ -141,6 +145,12 @@ TEST_F(Zt9Laptop, ErrorOnABandTableLineStopsTheUpload) {
     EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
     EXPECT_FALSE(r.has_syslog(6, kSuccess));
 }
+
+INSTANTIATE_TEST_SUITE_P(Answer, Zt9RefusedLine,
+                         ::testing::Values(kError, "\r\nERROR\r\n\r\nOK\r\n"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return i.index == 0 ? std::string("Error") : std::string("ErrorThenOk");
+                         });
 
 TEST_F(Zt9Laptop, HangUpInTheMiddleEndsTheRun) {
     const auto set = expected::set_0001();
@@ -259,11 +269,31 @@ TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
     EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
 }
 
+// A module that never answers: each command waits its 6 s, and the next one
+// 6 s more for the answer the last one owes; the run (three table-version
+// queries, the IMSI query, the first upload command) ends in failure within
+// a minute.
+TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
+    laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = run({}, std::chrono::seconds(90));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    std::cout << "the silent run took " << seconds.count() << " s" << std::endl;
+    EXPECT_FALSE(r.timed_out) << why(r);
+    EXPECT_LT(seconds.count(), 60.0);
+    EXPECT_EQ(r.exit_status, 0) << why(r);
+    EXPECT_EQ(fake_.received(), wire({"AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?",
+                                      "AT+CIMI?", expected::full_upload(expected::set_0001())[0]}))
+        << why(r);
+    EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
+    EXPECT_FALSE(r.has_syslog(6, kSuccess)) << why(r);
+}
+
 // A module that answers in order but late, with the program's 2 s pauses
 // really taken (they decide where a late answer lands): every answer must be
 // paired with its own command. Every answer comes 0.6 s after the module is
 // free, the slow command's first answer after 6.3 s (past the 6 s timeout),
-// or never.
+// or never (lost: after waiting 6 s more for it the channel goes on).
 struct LateCase {
     const char* name;
     const char* slow_command;
@@ -272,6 +302,7 @@ struct LateCase {
     std::vector<std::string> queries;  // query lines the module receives
     std::size_t upload_sent;           // upload commands the module receives
     bool success;
+    const char* record;  // trace record of the paid or forgiven debt, once
 };
 
 constexpr int kNever = -1;
@@ -281,17 +312,21 @@ constexpr int kFirstBandLine = 2;  // after "AT+BODYSAREN=1" and "AT+BODYSARPROF
 const char kVersionQuery[] = "AT+GETOEMTABLEVER?";
 const char kImsiQuery[] = "AT+CIMI?";
 const char kOwedRecord[] = "late final line of a timed-out command";
+const char kForgivenRecord[] = "no late final line within 6000 ms";
 const std::chrono::seconds kLateRunTimeout(150);
 
 const LateCase kLateCases[] = {
     {"LateImsiFirstBandLineRefused", kImsiQuery, kSlowMs, kFirstBandLine,
-     {kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false},
-    {"LateImsiNothingRefused", kImsiQuery, kSlowMs, -1, {kVersionQuery, kImsiQuery}, 30, true},
+     {kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false, kOwedRecord},
+    {"LateImsiNothingRefused", kImsiQuery, kSlowMs, -1, {kVersionQuery, kImsiQuery}, 30, true,
+     kOwedRecord},
     {"SlowVersionAttemptFirstBandLineRefused", kVersionQuery, kSlowMs, kFirstBandLine,
-     {kVersionQuery, kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false},
-    // The enable command's answer pays the IMSI query's debt, so the enable
-    // command times out and the upload ends there.
-    {"ImsiNeverAnswered", kImsiQuery, kNever, -1, {kVersionQuery, kImsiQuery}, 1, false},
+     {kVersionQuery, kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false, kOwedRecord},
+    // A lost answer: the next command goes out 6 s later and is answered.
+    {"ImsiNeverAnswered", kImsiQuery, kNever, -1, {kVersionQuery, kImsiQuery}, 30, true,
+     kForgivenRecord},
+    {"FirstVersionQueryNeverAnswered", kVersionQuery, kNever, -1,
+     {kVersionQuery, kVersionQuery, kImsiQuery}, 30, true, kForgivenRecord},
 };
 
 class Zt9LateModule : public Zt9Laptop, public ::testing::WithParamInterface<LateCase> {};
@@ -336,9 +371,9 @@ TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
     } else {
         EXPECT_EQ(count_of(r.sleeps, 2.0), 9) << why(r);
     }
-    // The late (or the paying) final line was recognised as owed, once.
+    // The late final line was recognised as owed, or the lost one forgiven, once.
     const std::string trace = test_support::read_file(r.cwd + "/log.log");
-    EXPECT_EQ(test_support::count_of(trace, kOwedRecord), 1u) << trace;
+    EXPECT_EQ(test_support::count_of(trace, c.record), 1u) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Zt9LateModule, ::testing::ValuesIn(kLateCases),

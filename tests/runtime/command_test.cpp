@@ -1,6 +1,8 @@
 // AT channel commands against the fake modem on a pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -197,17 +199,53 @@ TEST_F(Channel, TimeoutThenLateAnswerIsOwedAndNextCommandGetsItsOwn) {
     EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{L("+S: old")});
 }
 
-// A module that never answers a timed-out command: every later command's
-// answer pays an older debt, so every later command times out; none succeeds.
-TEST_F(Channel, NeverAnsweredCommandMakesLaterCommandsTimeOut) {
-    modem_.in_order(true).silent("AT+Q").reply("AT", "\r\nOK\r\n", 3);
-    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 300), AT_FAIL_TIMEOUT);
-    for (int i = 0; i < 3; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(at_send_command_timeout("AT", nullptr, 300), AT_FAIL_TIMEOUT);
-    }
-    EXPECT_EQ(modem_.received(), "AT+Q\rAT\rAT\rAT\r");
+// A module that never answers one command: before the next command goes out
+// the channel waits for the owed answer as long as the lost command waited,
+// never over 6 s, then takes it as lost; the next command, with a time limit
+// or without, gets its own answer.
+struct LostCase {
+    const char* name;
+    int64_t lost_timeout_ms;
+    int64_t next_timeout_ms;  // 0: no limit
+    long long debt_wait_ms;
+};
+
+class LostAnswer : public Channel, public testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostAnswer, IsForgivenAfterTheBound) {
+    const LostCase& c = GetParam();
+    modem_.in_order(true).silent("AT+Q").reply("AT", "\r\nOK\r\n");
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, c.lost_timeout_ms), AT_FAIL_TIMEOUT);
+    ATResponse* r = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_timeout("AT", &r, c.next_timeout_ms), 0);
+    long long waited = elapsed_ms(start);
+    EXPECT_GE(waited, c.debt_wait_ms - 10);
+    EXPECT_LT(waited, c.debt_wait_ms + 700);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "OK");
+    at_response_free(r);
+    EXPECT_EQ(modem_.received(), "AT+Q\rAT\r");
     EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LostAnswer,
+                         testing::Values(LostCase{"then_timed", 300, 6000, 300},
+                                         LostCase{"then_no_limit", 300, 0, 300},
+                                         LostCase{"bound_is_6s_at_most", 7000, 0, 6000}),
+                         [](const testing::TestParamInfo<LostCase>& i) { return i.param.name; });
+
+// While a sender waits for an owed answer, the channel is busy.
+TEST_F(Channel, SecondSenderWhileAnOwedAnswerIsAwaitedIsBusy) {
+    modem_.silent("AT+Q").reply("AT+A", "\r\nOK\r\n");
+    EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 1000), AT_FAIL_TIMEOUT);
+    std::atomic<int> first{1};
+    std::thread sender([&] { first = at_send_command("AT+A", nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(at_send_command("AT+B", nullptr), AT_FAIL_BUSY);
+    sender.join();
+    EXPECT_EQ(first.load(), 0);
+    EXPECT_EQ(modem_.received(), "AT+Q\rAT+A\r");
 }
 
 // A new opening owes nothing for the timed-out commands of an earlier one.
@@ -233,6 +271,91 @@ TEST_F(Channel, TimeoutOf1500MsAndNoLimit) {
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->final_response, "OK");
     at_response_free(r);
+}
+
+// The reader runs pinned to one processor, and the sender runs on that same
+// processor in the idle scheduling class: once the reader has lines in hand
+// it classifies all of them before the woken sender runs. That makes "the
+// reader is ahead of the sender" certain instead of merely likely.
+class PinnedChannel : public Channel {
+protected:
+    void SetUp() override {
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        CPU_ZERO(&cpu_);
+        for (int i = 0; i < CPU_SETSIZE; i++) {
+            if (CPU_ISSET(i, &all)) {
+                CPU_SET(i, &cpu_);
+                break;
+            }
+        }
+        // The reader thread that at_open starts inherits the pin.
+        ASSERT_EQ(sched_setaffinity(0, sizeof cpu_, &cpu_), 0);
+        Channel::SetUp();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    }
+
+    // Runs `send` on a thread that yields to the reader.
+    template <typename Send>
+    int send_behind_reader(Send send) {
+        int rc = 1;
+        std::thread sender([&] {
+            sched_param idle = {};
+            if (pthread_setaffinity_np(pthread_self(), sizeof cpu_, &cpu_) != 0 ||
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0) {
+                ADD_FAILURE() << "cannot pin the sender";
+                return;
+            }
+            rc = send();
+        });
+        sender.join();
+        return rc;
+    }
+
+    cpu_set_t cpu_;
+};
+
+// "ERROR" and "OK" in one burst: the first final line decides; the second is
+// not the command's and goes to the handler.
+TEST_F(PinnedChannel, FirstFinalLineDecides) {
+    modem_.reply("AT+BAND", "\r\nERROR\r\n\r\nOK\r\n");
+    ATResponse* r = nullptr;
+    EXPECT_EQ(send_behind_reader([&] { return at_send_command("AT+BAND", &r); }), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "ERROR");
+    EXPECT_EQ(r->success, 0);
+    at_response_free(r);
+    EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{L("OK")});
+}
+
+// The reader is held in the handler past the command's deadline with the
+// final line queued behind the held line: the sender wakes with the deadline
+// passed but finds the final line stored, and the command is answered.
+std::atomic<bool> g_holding{false};
+void hold_on_line(const char* line, const char* pdu) {
+    if (std::string(line) == "+HOLD") {
+        g_holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    g_log.add(line, pdu);
+}
+
+TEST_F(PinnedChannel, FinalLineStoredAsTheDeadlinePassesCounts) {
+    ASSERT_EQ(at_open(fd_, hold_on_line), 0);  // the running reader goes on
+    modem_.on("AT+W", {Step{100, "\r\n+HOLD\r\n\r\nOK\r\n"}});
+    ATResponse* r = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_behind_reader([&] { return at_send_command_timeout("AT+W", &r, 300); }), 0);
+    EXPECT_GE(elapsed_ms(start), 690);
+    EXPECT_TRUE(g_holding.load());
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "OK");
+    at_response_free(r);
+    // Nothing is owed: the next command is written at once.
+    modem_.reply("AT", "\r\nOK\r\n");
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_timeout("AT", nullptr, 300), 0);
+    EXPECT_LT(elapsed_ms(start), 250);
 }
 
 TEST_F(Channel, CloseDuringWaitHandsOutWhatWasCollected) {
@@ -309,7 +432,8 @@ TEST_F(Channel, HandshakeAnsweredPausesAfterwards) {
     EXPECT_EQ(modem_.received(), "ATE0Q0V1\r");
 }
 
-// Eight attempts of 6 s each against a silent modem (about 48 s).
+// Eight attempts of 6 s each against a silent modem, and before each further
+// attempt up to 6 s for the answer the last one still owes (about 90 s).
 TEST_F(Channel, HandshakeSilentModemTimesOutAfterEightAttempts) {
     modem_.silent("ATE0Q0V1", fake_modem::kUnlimited);
     EXPECT_EQ(at_handshake(), AT_FAIL_TIMEOUT);

@@ -66,18 +66,20 @@ struct ClassifyCase {
     LineClass expected;
 };
 
-// pending, kind, prefix, PDU waiting, line collected, owed answers
-const at_lines::PendingView kIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0};
-const at_lines::PendingView kNoResult = {true, AT_KIND_NO_RESULT, nullptr, false, false, 0};
-const at_lines::PendingView kSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0};
-const at_lines::PendingView kSingleHasLine = {true, AT_KIND_SINGLELINE, "+CIMI:", false, true, 0};
-const at_lines::PendingView kNumeric = {true, AT_KIND_NUMERIC, nullptr, false, false, 0};
-const at_lines::PendingView kMulti = {true, AT_KIND_MULTILINE, "+M:", false, true, 0};
-const at_lines::PendingView kSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0};
-const at_lines::PendingView kUnknownKind = {true, 7, nullptr, false, false, 0};
-const at_lines::PendingView kOwedIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 1};
-const at_lines::PendingView kOwedSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 2};
-const at_lines::PendingView kOwedSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 1};
+// pending, kind, prefix, PDU waiting, line collected, owed answers, final line come
+const at_lines::PendingView kIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
+const at_lines::PendingView kNoResult = {true, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
+const at_lines::PendingView kSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, false};
+const at_lines::PendingView kSingleHasLine = {true, AT_KIND_SINGLELINE, "+CIMI:", false, true, 0, false};
+const at_lines::PendingView kNumeric = {true, AT_KIND_NUMERIC, nullptr, false, false, 0, false};
+const at_lines::PendingView kMulti = {true, AT_KIND_MULTILINE, "+M:", false, true, 0, false};
+const at_lines::PendingView kSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, false};
+const at_lines::PendingView kUnknownKind = {true, 7, nullptr, false, false, 0, false};
+const at_lines::PendingView kOwedIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 1, false};
+const at_lines::PendingView kOwedSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 2, false};
+const at_lines::PendingView kOwedSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 1, false};
+const at_lines::PendingView kSingleAnswered = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, true};
+const at_lines::PendingView kSmsAnswered = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, true};
 
 const ClassifyCase kClassifyCases[] = {
     {"idle_ok_is_unsolicited", "OK", kIdle, LineClass::Unsolicited},
@@ -107,6 +109,11 @@ const ClassifyCase kClassifyCases[] = {
     {"owed_other_line_is_unsolicited", "DPR_VER: 1", kOwedIdle, LineClass::Unsolicited},
     {"owed_prefixed_line_not_collected", "+CIMI: 1", kOwedSingle, LineClass::Unsolicited},
     {"owed_prompt_not_taken", "> ", kOwedSms, LineClass::Unsolicited},
+    // The first final line decides: nothing after it is the command's.
+    {"ok_after_error", "OK", kSingleAnswered, LineClass::AfterFinal},
+    {"error_after_ok", "ERROR", kSingleAnswered, LineClass::AfterFinal},
+    {"prefixed_line_after_final", "+CIMI: 1", kSingleAnswered, LineClass::AfterFinal},
+    {"prompt_after_final", "> ", kSmsAnswered, LineClass::AfterFinal},
 };
 
 class ClassifyTable : public testing::TestWithParam<ClassifyCase> {};

@@ -152,7 +152,9 @@ TEST_F(Port, SimQueryTraceRecords) {
     }
 }
 
-// Three attempts of 6 s each against a silent modem (about 18 s).
+// Three attempts of 6 s each against a silent modem; before each retry the
+// channel waits up to 6 s for the answer the last attempt still owes
+// (about 30 s in all).
 TEST_F(Port, TableVersionQueryTimesOutThreeTimes) {
     open_port();
     modem_->silent("AT+GETOEMTABLEVER?", fake_modem::kUnlimited);
