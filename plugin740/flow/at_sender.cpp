@@ -24,25 +24,39 @@ std::string reply_text(const char* buf, std::size_t count) {
     return std::string(buf, count);
 }
 
-bool holds_final_line(std::string_view text) {
+namespace {
+
+bool is_final_line(std::string_view line) {
     constexpr std::string_view kFinal[] = {"OK", "ERROR"};
     constexpr std::string_view kFinalPrefix[] = {"+CME ERROR:", "+CMS ERROR:"};
+    for (std::string_view f : kFinal)
+        if (line == f) return true;
+    for (std::string_view f : kFinalPrefix)
+        if (line.substr(0, f.size()) == f) return true;
+    return false;
+}
+
+}  // namespace
+
+FinalLine first_final_line(std::string_view text) {
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
-        const std::string_view line = text.substr(pos, end - pos);
-        for (std::string_view f : kFinal)
-            if (line == f) return true;
-        for (std::string_view f : kFinalPrefix)
-            if (line.substr(0, f.size()) == f) return true;
-        if (end == text.size()) return false;
-        pos = end + 1;
+        const std::size_t eol = text.find_first_of("\r\n", pos);
+        if (eol == std::string_view::npos) {
+            const bool open_final = pos < text.size() && is_final_line(text.substr(pos));
+            return {open_final ? FinalState::Open : FinalState::None, text.size()};
+        }
+        if (is_final_line(text.substr(pos, eol - pos))) return {FinalState::Ended, eol + 1};
+        pos = eol + 1;
     }
 }
 
 }  // namespace zr740
 
 namespace {
+
+using zr740::FinalState;
+using Clock = std::chrono::steady_clock;
 
 constexpr char kProbe[] = "at";
 constexpr char kProbeOk[] = "OK";
@@ -54,8 +68,24 @@ constexpr int kLineSpeed = 115200;
 constexpr std::chrono::milliseconds kReplyWindow(300);
 // How long after its write an exchange may wait for a late final result line.
 constexpr std::chrono::milliseconds kAnswerBound(2000);
+// How long the next line waits for the answer an earlier line still owes.
+constexpr std::chrono::milliseconds kDebtBound(2000);
+// A final line without its line end counts once the port has been quiet this
+// long (a module may end its last line without CR LF).
+constexpr std::chrono::milliseconds kQuiet(90);
+// Lines in a row answered within their window that show the module answers
+// its own lines again after an answer was given up.
+constexpr int kInStepAnswers = 2;
 
-using Clock = std::chrono::steady_clock;
+// The pairing of answers with lines, kept across exchanges and across the
+// port's closing: a module answers in order, and an answer still on its way
+// when the port closes arrives in a later exchange.
+struct Pairing {
+    unsigned owed = 0;      // final lines owed by lines whose wait ended without one
+    bool given_up = false;  // an owed answer was taken as lost: it may still come
+    int in_step = 0;        // lines answered within their window since then
+};
+Pairing pairing;
 
 // Opens and prepares the port; `opened` tells whether serial_port_fd now holds
 // a descriptor that this call opened.
@@ -83,6 +113,55 @@ int ms_left(Clock::time_point deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+void give_up_owed() {
+    pairing.owed = 0;
+    pairing.given_up = true;
+    pairing.in_step = 0;
+}
+
+// Before a line is written: reads and drops what arrives until every owed
+// final line has come, at most kDebtBound; what has not come by then is taken
+// as lost. Once an answer was given up nothing late counts as an answer, so
+// no further wait is made for one.
+void settle_debt(int fd) {
+    if (pairing.owed == 0) return;
+    if (pairing.given_up) {
+        pairing.owed = 0;
+        return;
+    }
+    const Clock::time_point deadline = Clock::now() + kDebtBound;
+    std::string late;  // bytes of late answers, part of no reply
+    Clock::time_point last_read = Clock::now();
+    while (pairing.owed > 0) {
+        const Clock::time_point now = Clock::now();
+        const zr740::FinalLine final_line = zr740::first_final_line(late);
+        if (final_line.state == FinalState::Ended ||
+            (final_line.state == FinalState::Open && now >= last_read + kQuiet)) {
+            pairing.owed--;
+            late.erase(0, final_line.end);
+            continue;
+        }
+        if (now >= deadline) break;
+        const Clock::time_point until = final_line.state == FinalState::Open
+                                            ? std::min(last_read + kQuiet, deadline)
+                                            : deadline;
+        pollfd pfd = {fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, ms_left(until));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char chunk[512];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            late.append(chunk, static_cast<std::size_t>(got));
+            if (late.size() > zr740::kReplyMax) late.erase(0, late.size() - zr740::kReplyMax);
+            last_read = Clock::now();
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;  // the port is gone: nothing more comes from it
+        }
+    }
+    if (pairing.owed > 0) give_up_owed();
+}
+
 }  // namespace
 
 bool init(const std::string& port) {
@@ -94,6 +173,8 @@ std::string atSender(std::string cmd) {
     const int fd = serial_port_fd;
     if (fd < 0) return zr740::kReadError;  // no open port: nothing to write to
 
+    settle_debt(fd);
+
     char buf[zr740::kReplyMax] = {};
     std::size_t count = 0;
 
@@ -102,41 +183,62 @@ std::string atSender(std::string cmd) {
     const bool written = write(fd, cmd.data(), cmd.size()) >= 1;
     if (!written) std::puts(kShortWrite);
     const Clock::time_point start = Clock::now();
+    const Clock::time_point window_end = start + kReplyWindow;
+    const Clock::time_point bound_end = start + kAnswerBound;
 
-    // One 300 ms budget for all waits together; once it is spent, go on only
-    // while input is already pending. A module that is slower than that would
-    // leave its answer for the next exchange to read as its own, so when the
-    // budget is spent with no final result line in hand (and the line went
-    // out), wait on until one arrives or kAnswerBound after the write; once it
-    // has arrived, take only what is already pending. Stop at end of file, at
-    // a failed wait, at a read error other than EAGAIN/EINTR, and when the
-    // buffer is full.
-    Clock::time_point deadline = start + kReplyWindow;
-    bool awaiting_answer = false;
-    const auto extend = [&]() {
-        if (!written || awaiting_answer || zr740::holds_final_line({buf, count})) return false;
-        awaiting_answer = true;
-        deadline = start + kAnswerBound;
-        return true;
-    };
+    // The 300 ms window is always waited out; after it, only input already
+    // pending is taken once the final line is in. A module slower than the
+    // window would leave its answer for a later exchange, so while the line
+    // went out and no final line has come, collection goes on until one
+    // comes or kAnswerBound after the write. A final line counts once its
+    // line end came, or after kQuiet without further input. Collection also
+    // stops at end of file, at a failed wait, at a read error other than
+    // EAGAIN/EINTR, and when the buffer is full.
+    Clock::time_point last_read = start;
+    bool final_in = false;
+    Clock::time_point final_at{};
     while (count < sizeof buf) {
-        const int timeout = ms_left(deadline);
+        const Clock::time_point now = Clock::now();
+        const FinalState state = zr740::first_final_line({buf, count}).state;
+        if (!final_in && state == FinalState::Open && now >= last_read + kQuiet) {
+            final_in = true;
+            final_at = last_read + kQuiet;
+        }
+        const bool done = now >= window_end && (final_in || !written || now >= bound_end);
+        const Clock::time_point until = done                         ? now
+                                        : now < window_end           ? window_end
+                                        : state == FinalState::Open ? std::min(last_read + kQuiet, bound_end)
+                                                                     : bound_end;
         pollfd pfd = {fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, timeout);
+        const int ready = poll(&pfd, 1, ms_left(until));
         if (ready < 0) break;
         if (ready == 0) {
-            if (extend()) continue;
-            break;
+            if (done) break;
+            continue;
         }
         const ssize_t got = read(fd, buf + count, sizeof buf - count);
         if (got > 0) {
             count += static_cast<std::size_t>(got);
-            if (awaiting_answer && zr740::holds_final_line({buf, count})) deadline = Clock::now();
+            last_read = Clock::now();
+            if (!final_in && zr740::first_final_line({buf, count}).state == FinalState::Ended) {
+                final_in = true;
+                final_at = last_read;
+            }
             continue;
         }
         if (got == 0) break;
         if (errno != EAGAIN && errno != EINTR) break;
-        if (timeout == 0 && !extend()) break;  // budget spent and nothing pending
+        if (done) break;  // ready, yet nothing to read
+    }
+
+    const bool answered = zr740::first_final_line({buf, count}).state != FinalState::None;
+    if (written && !answered) pairing.owed++;
+    if (pairing.given_up) {
+        // An answer given up on may still come and stand in this reply.
+        const bool in_step = final_in && final_at <= window_end;
+        pairing.in_step = in_step ? pairing.in_step + 1 : 0;
+        if (pairing.in_step < kInStepAnswers) return zr740::kReadError;
+        pairing.given_up = false;
     }
     return zr740::reply_text(buf, count);
 }

@@ -23,10 +23,16 @@ SAR_EXPORT bool init(const std::string& port);
 
 // Writes `cmd` and CR LF to the open port and returns what arrives within
 // 300 ms (at most 8,192 bytes), or "Read Error" when nothing came or the
-// first byte is NUL. When the 300 ms are spent, the line went out and what
-// came holds no final result line, it goes on collecting until one arrives or
-// 2 s have passed since the write, so that a late answer is this command's
-// reply and never the next command's.
+// first byte is NUL. When the 300 ms are spent, the line went out and no
+// final result line has come, it goes on collecting until one arrives or 2 s
+// have passed since the write. A line whose answer did not come in that time
+// still owes it: the module answers in order, so before the next line is
+// written (in this call or a later one, after the port was closed and opened
+// again) the sender waits up to 2 s for that answer and drops it. When it
+// does not come, it is taken as lost; as it may still come and be read as a
+// later line's answer, replies then count only once the module has answered
+// two lines in a row within their 300 ms; until then the reply is
+// "Read Error".
 SAR_EXPORT std::string atSender(std::string cmd);
 
 // One command on `port`: open and probe, exchange, close. A missing or
@@ -41,10 +47,18 @@ extern const char kReadError[];
 // Largest reply the sender collects, in bytes.
 constexpr std::size_t kReplyMax = 8192;
 
-// True when a line of `text` (split at CR and LF; the last, unterminated
-// piece counts too) is a final result line: "OK" or "ERROR", or one that
-// begins with "+CME ERROR:" or "+CMS ERROR:".
-bool holds_final_line(std::string_view text);
+// The first final result line of `text`: a line (cut at CR and LF) that is
+// "OK" or "ERROR", or begins with "+CME ERROR:" or "+CMS ERROR:".
+enum class FinalState {
+    None,   // no final line
+    Ended,  // a final line followed by its line end
+    Open,   // the last, unterminated piece is a final line (its end may still come)
+};
+struct FinalLine {
+    FinalState state;
+    std::size_t end;  // offset just past the final line and its first line-end byte
+};
+FinalLine first_final_line(std::string_view text);
 
 // Reply for the first `count` bytes of `buf`: "Read Error" when nothing was
 // read or the first byte is NUL, else the bytes unaltered (NULs included).

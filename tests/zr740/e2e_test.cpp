@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,8 +248,10 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
 }
 
 // A module that never answers: every exchange, probes included, gives up 2 s
-// after its write, so the run ends in bounded time (about a minute) with
-// the upload's failure.
+// after its write, and the first unanswered line is waited for 2 s more
+// before the next goes out; after that the answers are taken as lost and no
+// further wait is made. The run ends in bounded time (about a minute, at
+// most two) with the upload's failure.
 TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     FakeModem modem;
     sim::Laptop laptop;
@@ -261,8 +264,9 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     const long long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::steady_clock::now() - start)
                                   .count();
+    std::cout << "the silent run took " << took_ms << " ms" << std::endl;
     ASSERT_FALSE(r.timed_out);
-    EXPECT_LT(took_ms, 100000);
+    EXPECT_LT(took_ms, 120000);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // No enable command; the empty version differs from the default one, and
     // each attempt gives up on the first line.
@@ -274,6 +278,102 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     EXPECT_NE(strip_console_prefixes(r.out).find("Error res: Read Error\n"), std::string::npos) << r.out;
     ASSERT_FALSE(r.syslog.empty());
     EXPECT_EQ(r.syslog.back().message, kFailed);
+}
+
+// A module that answers every line 2.1 s late, one line at a time, later than
+// the 2 s a line waits, with body SAR off and every band line refused: each
+// late answer is taken by the next line's wait for it and is no line's reply,
+// so no refused line counts as accepted and the run ends in failure, in
+// bounded time. The pauses are kept real.
+TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
+    const int kLateMs = 2100;
+    FakeModem modem;
+    modem.in_order(true);
+    const auto late = [&](const std::string& command, const std::string& bytes, int times) {
+        modem.on(command, {{kLateMs, bytes}}, times);
+    };
+    const std::string first_line = first_recorded_line(kId);
+    late("at", "OK", kUnlimited);
+    late("at+bodysaren?", enable_reply(" 0"), 1);
+    late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
+    late("at+bodysarprofile=5", kOk, kUnlimited);
+    late(first_line, "\r\n+CME ERROR: 4\r\n", kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(180);
+    options.real_sleeps = true;
+
+    const auto start = std::chrono::steady_clock::now();
+    const sim::RunResult r = sim::run(laptop, options);
+    std::cout << "the late run took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms" << std::endl;
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(modem.received(), framed(expected));
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << r.out;
+    EXPECT_EQ(console.find("Set bodysar success"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
+// A module that answers at once but loses the answer to one band line: that
+// line reads as refused, is sent again and accepted, and the whole upload
+// ends in success in its first attempt.
+TEST(Zr740EndToEnd, LostAnswerIsRecoveredWithoutANewAttempt) {
+    const bodysar_record::Record record = bodysar_record::load(BODYSAR_RECORD_PATH);
+    ASSERT_EQ(record.error, "");
+    const std::size_t kLost = 10;  // entry 11 of the first table
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    std::string lost_line;
+    for (int t = 1; t <= 32; ++t) {
+        if (bodysar_record::kTables[t - 1].id != std::string(kId)) continue;
+        expected.push_back(std::string("at+bodysarprofile=") + bodysar_record::kTables[t - 1].profile);
+        const std::vector<std::string>& lines = record.lines_of_table(t);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            expected.push_back(lines[i]);
+            if (lost_line.empty() && i == kLost) {
+                lost_line = lines[i];
+                expected.push_back(lines[i]);  // sent again
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 2u + 2u * 117u + 1u);
+
+    FakeModem modem;
+    modem.reply("at", "OK", kUnlimited);
+    modem.reply("at+bodysaren?", enable_reply(" 1"));
+    modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
+    modem.silent(lost_line);
+    std::set<std::string> answered;
+    for (std::size_t i = 2; i < expected.size(); ++i)
+        if (answered.insert(expected[i]).second) modem.reply(expected[i], kOk, kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(400));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(modem.received(), framed(expected));
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_EQ(test_support::count_of(console, "AT command Error: " + lost_line +
+                                                  "\n\nError res: Read Error\n"),
+              1u)
+        << console;
+    EXPECT_EQ(test_support::count_of(console, "AT OK!"), 2u * 116u);
+    EXPECT_EQ(console.find("bodysar error"), std::string::npos);
+    EXPECT_TRUE(ends_with(console, "\nSet bodysar success\n"));
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kSuccess);
 }
 
 TEST(Zr740EndToEnd, CrashReportOutlivesTheUnloadedPlugin) {

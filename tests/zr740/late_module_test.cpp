@@ -3,7 +3,8 @@
 // does. The binary runs in a private namespace so that the fake modem stands
 // at /dev/wwan0at0; the one-second pauses are real. Each case runs once per
 // latency of the table at the end: later than the 300 ms window, and later
-// than a whole probe-and-command exchange of 600 ms.
+// than a whole probe-and-command exchange of 600 ms. What a line still owes
+// outlives the call, so each test runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -37,8 +38,8 @@ const char kDefaultVersion[] = "5003.0410.0001_Default_001.000.000.013";
 const char kOlderVersion[] = "5003.0410.0001_Default_001.000.000.012";
 const char kBandLine[] = R"(at+bodysarcfg=0,"0x1",1,100)";
 
-// Answer latency in milliseconds.
-class Zr740LateModule : public testing::TestWithParam<int> {
+// The run against a module that answers every line `latency_ms_` late.
+class Zr740ModuleRun : public testing::Test {
 protected:
     void SetUp() override {
         // A short catalogue: one table of one line under the identifier.
@@ -57,9 +58,9 @@ protected:
         fake_modem::unbind_file(kPort);
     }
 
-    // The module answers `command` with `bytes`, GetParam() ms late.
+    // The module answers `command` with `bytes`, latency_ms_ late.
     void answer(const std::string& command, const std::string& bytes, int times = 1) {
-        modem_.on(command, {{GetParam(), bytes}}, times);
+        modem_.on(command, {{latency_ms_, bytes}}, times);
     }
 
     // Runs the entry; returns the console without the time prefixes.
@@ -77,9 +78,19 @@ protected:
         return out;
     }
 
+    int latency_ms_ = 0;
     smbios::DmidecodeOnPath dmidecode_{smbios::identifier_dump(kId)};
     FakeModem modem_;
     std::multimap<std::string, table_740> saved_tables_;
+};
+
+// Answer latency in milliseconds.
+class Zr740LateModule : public Zr740ModuleRun, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        latency_ms_ = GetParam();
+        Zr740ModuleRun::SetUp();
+    }
 };
 
 TEST_P(Zr740LateModule, RefusedBandLineEndsInFailure) {
@@ -134,6 +145,27 @@ TEST_P(Zr740LateModule, CurrentVersionNeedsNoUpload) {
               "Halvik Config Service Version 1.0\n"
               "Bodysar is enabled, try to get bodysar ver\n"
               "bodysar version is same, no need update\n");
+}
+
+// A module that answers at once but loses the answer to the band line once:
+// the line reads as refused, is sent again once the lost answer has been
+// waited for, and is accepted; the upload succeeds in its first attempt.
+TEST_F(Zr740ModuleRun, LostBandLineAnswerIsSentAgainAndAccepted) {
+    answer("at+bodysaren?", enable_reply(" 1"));
+    answer("at+gtcustdataver?", version_reply(kOlderVersion));
+    answer("at+bodysarprofile=5", kOk);
+    modem_.silent(kBandLine);
+    answer(kBandLine, kOk);
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?",
+                                                    "at+bodysarprofile=5", kBandLine, kBandLine}));
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(count_of(console, std::string("Error res: Read Error\n")), 1u) << console;
+    EXPECT_EQ(count_of(console, "AT OK!"), 1u) << console;
+    EXPECT_EQ(console.find("bodysar error"), std::string::npos) << console;
+    EXPECT_TRUE(ends_with(console, "Set bodysar success\n")) << console;
 }
 
 INSTANTIATE_TEST_SUITE_P(Latency, Zr740LateModule, testing::Values(350, 1000),

@@ -1,6 +1,7 @@
 // The blocking AT sender against the fake modem on a pseudo-terminal: every
 // command opens the port, probes it with "at", writes the command with CR LF,
-// collects 300 ms of answer and closes the port.
+// collects 300 ms of answer and closes the port. What a line still owes
+// outlives the call, so each test runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,7 @@ Timed timed_send(const std::string& port, const std::string& cmd) {
     return {reply, static_cast<long long>(ms)};
 }
 
+using at_reply::kError;
 using at_reply::kOk;
 
 TEST(Zr740Sender, ProbeAndCommandFraming) {
@@ -95,42 +97,50 @@ TEST(Zr740Sender, WindowIsOneBudgetOf300Ms) {
     EXPECT_LT(t.ms, 1500);
 }
 
-// Lines of the collected text that end an answer.
+// The first final result line of the collected text, and whether its line
+// end has come.
 TEST(Zr740Sender, FinalResultLine) {
+    using zr740::FinalState;
     const struct {
         const char* text;
-        bool final;
+        FinalState state;
+        std::size_t end;  // just past the final line's first line-end byte
     } cases[] = {
-        {"OK", true},  // a bare answer, no line end
-        {"\r\nOK\r\n", true},
-        {"ERROR", true},
-        {"\r\nERROR\r\n", true},
-        {"\r\n+CME ERROR: 10\r\n", true},
-        {"+CMS ERROR: 500", true},
-        {"\r\n+CME ERROR:", true},
-        {"\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", true},
-        {"at+q\r\r\n+Q: 1\r\n\r\nOK\r\n", true},  // behind an echo
-        {"\nOK", true},
-        {"\rERROR\r", true},
-        {"probe\r\nOK", true},  // the last, unterminated piece
-        {"", false},
-        {"\r\n", false},
-        {"\r\n+BODYSAREN: 0\r\n", false},  // information line only
-        {"\r\n+GTCUSTDATAVER: \"OK\"\r\n", false},
-        {"O", false},  // a final line still arriving
-        {"OKAY", false},
-        {" OK", false},
-        {"OK ", false},
-        {"ok", false},
-        {"NO CARRIER", false},
-        {"ERROR: 3", false},
-        {"+CME ERROR 10", false},
-        {"+CME: ERROR", false},
-        {" +CME ERROR: 10", false},
-        {"Read Error", false},
+        {"OK", FinalState::Open, 2},  // a bare answer, no line end
+        {"\r\nOK\r\n", FinalState::Ended, 5},
+        {"\r\nOK", FinalState::Open, 4},  // its CR LF still on the way
+        {"ERROR", FinalState::Open, 5},
+        {"\r\nERROR\r\n", FinalState::Ended, 8},
+        {"\r\nERROR\r\n\r\nOK\r\n", FinalState::Ended, 8},  // the first one
+        {"\r\n+CME ERROR: 10\r\n", FinalState::Ended, 17},
+        {"\r\n+CME ERROR:", FinalState::Open, 13},
+        {"+CMS ERROR: 500", FinalState::Open, 15},
+        {"\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", FinalState::Ended, 22},
+        {"at+q\r\r\n+Q: 1\r\n\r\nOK\r\n", FinalState::Ended, 19},  // behind an echo
+        {"\nOK", FinalState::Open, 3},
+        {"\rERROR\r", FinalState::Ended, 7},
+        {"probe\r\nOK", FinalState::Open, 9},
+        {"", FinalState::None, 0},
+        {"\r\n", FinalState::None, 2},
+        {"\r\n+BODYSAREN: 0\r\n", FinalState::None, 17},  // information line only
+        {"\r\n+GTCUSTDATAVER: \"OK\"\r\n", FinalState::None, 24},
+        {"O", FinalState::None, 1},  // a final line still arriving
+        {"OKAY", FinalState::None, 4},
+        {" OK", FinalState::None, 3},
+        {"OK ", FinalState::None, 3},
+        {"ok", FinalState::None, 2},
+        {"NO CARRIER", FinalState::None, 10},
+        {"ERROR: 3", FinalState::None, 8},
+        {"+CME ERROR 10", FinalState::None, 13},
+        {"+CME: ERROR", FinalState::None, 11},
+        {" +CME ERROR: 10", FinalState::None, 15},
+        {"Read Error", FinalState::None, 10},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(zr740::holds_final_line(c.text), c.final) << FakeModem::escape(c.text);
+    for (const auto& c : cases) {
+        const zr740::FinalLine f = zr740::first_final_line(c.text);
+        EXPECT_EQ(f.state, c.state) << FakeModem::escape(c.text);
+        EXPECT_EQ(f.end, c.end) << FakeModem::escape(c.text);
+    }
 }
 
 // An answer later than the 300 ms window is still the command's reply: the
@@ -183,17 +193,131 @@ TEST(Zr740Sender, AnswerWithoutFinalLineIsWaitedForUntilTheBound) {
     EXPECT_LT(t.ms, 3000);
 }
 
-// A late answer to the probe stays in the probe's exchange, whether it ends
-// in a final line or not; the command's reply is its own answer alone.
+// A late answer to the probe stays in the probe's exchange; the command's
+// reply is its own answer alone. A probe answer without a final line still
+// owes one, which may come later: the command's reply does not count then.
 TEST(Zr740Sender, LateProbeAnswerNeverStandsInTheCommandsReply) {
-    for (const char* probe_answer : {"OK", "\r\nOK\r\n", "probe\r\n"}) {
+    const struct {
+        const char* probe_answer;
+        const char* reply;
+    } cases[] = {{"OK", kOk}, {"\r\nOK\r\n", kOk}, {"probe\r\n", "Read Error"}};
+    for (const auto& c : cases) {
         FakeModem modem;
         modem.in_order(true);
-        modem.on("at", {{400, probe_answer}});
+        modem.on("at", {{400, c.probe_answer}});
         modem.on("at+q", {{100, kOk}});
-        EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), kOk) << FakeModem::escape(probe_answer);
+        EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), c.reply) << FakeModem::escape(c.probe_answer);
         EXPECT_EQ(modem.received(), "at\r\nat+q\r\n");
     }
+}
+
+// A late final line that arrives in two pieces (the line end 50 ms behind
+// it) counts only once it has ended, so the rest never leaks into the next
+// exchange: whether it is the probe's own late answer (400 ms) or one that
+// the probe still owes when the command is to go out (2.1 s).
+TEST(Zr740Sender, LateFinalLineSplitBeforeItsLineEnd) {
+    const struct {
+        int late_ms;
+        const char* head;
+        const char* rest;
+    } cases[] = {{400, "\r\nOK", "\r\n"},
+                 {400, "\r\n+CME ERROR:", " 10\r\n"},
+                 {2100, "\r\nOK", "\r\n"}};
+    for (const auto& c : cases) {
+        FakeModem modem;
+        modem.in_order(true);
+        modem.on("at", {{c.late_ms, c.head}, {50, c.rest}});
+        modem.on("at+bodysaren?", {{10, "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n"}});
+        EXPECT_EQ(sendAt(modem.slave_path(), "at+bodysaren?"), "\r\n+BODYSAREN: 0\r\n\r\nOK\r\n")
+            << c.late_ms << " " << FakeModem::escape(c.head);
+        EXPECT_EQ(modem.received(), "at\r\nat+bodysaren?\r\n");
+    }
+}
+
+const char kBandLine[] = R"(at+bodysarcfg=0,"0x1",1,100)";
+
+// True when the flow would take `reply` to a band line as accepted.
+bool accepted(const std::string& reply) {
+    return reply.find("OK") != std::string::npos && reply.find("ERROR") == std::string::npos &&
+           reply.find("Error") == std::string::npos && reply.find("error") == std::string::npos;
+}
+
+// A module that answers every line, one at a time and in order, later than
+// the 2 s a line waits: 2.1 s and 3 s (paid before the next line goes out) or
+// 5 s (past that wait too: given up, and the late answers that still come
+// are not taken for any line's). It refuses every band line. No reply to a
+// band line may read as accepted, and every call ends in bounded time.
+class Zr740SlowModule : public testing::TestWithParam<int> {};
+
+TEST_P(Zr740SlowModule, RefusedBandLineIsNeverAccepted) {
+    const int late_ms = GetParam();
+    FakeModem modem;
+    modem.in_order(true);
+    modem.on("at", {{late_ms, kOk}}, fake_modem::kUnlimited);
+    modem.on("at+bodysarprofile=5", {{late_ms, kOk}});
+    modem.on(kBandLine, {{late_ms, "\r\n+CME ERROR: 4\r\n"}}, fake_modem::kUnlimited);
+    const Timed profile = timed_send(modem.slave_path(), "at+bodysarprofile=5");
+    EXPECT_LT(profile.ms, 8500);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Timed t = timed_send(modem.slave_path(), kBandLine);
+        EXPECT_FALSE(accepted(t.reply)) << attempt << ": " << FakeModem::escape(t.reply);
+        EXPECT_EQ(t.reply.find("OK"), std::string::npos) << FakeModem::escape(t.reply);
+        EXPECT_LT(t.ms, 8500);
+    }
+    std::string expected;
+    for (const char* cmd : {"at+bodysarprofile=5", kBandLine, kBandLine, kBandLine})
+        expected += std::string("at\r\n") + cmd + "\r\n";
+    EXPECT_EQ(modem.received(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Latency, Zr740SlowModule, testing::Values(2100, 3000, 5000),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
+// A module that loses the answer to one band line and answers everything
+// else at once: the line reads as unanswered; sent again, it is accepted
+// once the lost answer has been waited for (2 s) and the probe and the line
+// were both answered within their 300 ms; the next line costs the usual
+// 0.6 s again.
+TEST(Zr740Sender, LostAnswerThenLineSentAgainIsAccepted) {
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", "OK", fake_modem::kUnlimited);
+    modem.silent(kBandLine);
+    modem.reply(kBandLine, kOk);
+    modem.reply("at+bodysarprofile=5", kOk);
+    const Timed lost = timed_send(modem.slave_path(), kBandLine);
+    EXPECT_EQ(lost.reply, "Read Error");
+    EXPECT_GE(lost.ms, 2290);
+    EXPECT_LT(lost.ms, 3000);
+    const Timed again = timed_send(modem.slave_path(), kBandLine);
+    EXPECT_EQ(again.reply, kOk);
+    EXPECT_GE(again.ms, 2590);
+    EXPECT_LT(again.ms, 3500);
+    const Timed next = timed_send(modem.slave_path(), "at+bodysarprofile=5");
+    EXPECT_EQ(next.reply, kOk);
+    EXPECT_LT(next.ms, 1500);
+    EXPECT_EQ(modem.received(), std::string("at\r\n") + kBandLine + "\r\nat\r\n" + kBandLine +
+                                    "\r\nat\r\nat+bodysarprofile=5\r\n");
+}
+
+// Once an answer was given up, one answer within the window proves nothing:
+// here the given-up answer (5 s late) ends the probe's exchange, and the
+// probe's own "OK" lands in the band line's window, ahead of the line's
+// refusal. The reply counts only after two lines in a row were answered
+// within their windows.
+TEST(Zr740Sender, StaleAnswerInTheWindowAfterAGivenUpAnswerDoesNotCount) {
+    FakeModem modem;
+    modem.in_order(true);
+    modem.on("at", {{0, "OK"}});
+    modem.on("at+q", {{5000, kOk}});
+    modem.on("at", {{100, kOk}});
+    modem.on(kBandLine, {{1000, kError}});
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), "Read Error");
+    const std::string reply = sendAt(modem.slave_path(), kBandLine);
+    EXPECT_FALSE(accepted(reply)) << FakeModem::escape(reply);
+    EXPECT_EQ(modem.received(), std::string("at\r\nat+q\r\nat\r\n") + kBandLine + "\r\n");
 }
 
 TEST(Zr740Sender, ProbeAnsweredLateWithOkIsTrue) {
@@ -215,10 +339,10 @@ TEST(Zr740Sender, ProbeAnswerWithinItsWindowIsNotInTheReply) {
 TEST(Zr740Sender, NulBytes) {
     FakeModem modem;
     modem.reply("at", "OK", 2);
-    modem.reply("at+first", std::string("\0OK\r\n", 5));
-    modem.reply("at+inner", std::string("A\0B\r\n", 5));
+    modem.reply("at+first", std::string("\0\r\nOK\r\n", 7));
+    modem.reply("at+inner", std::string("A\0B\r\nOK\r\n", 9));
     EXPECT_EQ(sendAt(modem.slave_path(), "at+first"), "Read Error");
-    EXPECT_EQ(sendAt(modem.slave_path(), "at+inner"), std::string("A\0B\r\n", 5));
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+inner"), std::string("A\0B\r\nOK\r\n", 9));
 }
 
 TEST(Zr740Sender, ReplyIsCappedAt8192Bytes) {
