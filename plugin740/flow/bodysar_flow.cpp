@@ -1,6 +1,8 @@
 #include "bodysar_flow.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -16,6 +18,9 @@ constexpr char kEnableCommand[] = "at+bodysaren=1";
 constexpr char kVersionQuery[] = "at+gtcustdataver?";
 constexpr char kProfileCommand[] = "at+bodysarprofile=";
 constexpr char kDisabledField[] = " 0";
+// Names that begin the answer lines of the two queries.
+constexpr char kEnableAnswer[] = "+BODYSAREN:";
+constexpr char kVersionAnswer[] = "+GTCUSTDATAVER:";
 constexpr char kLineDelim[] = "\r\n";
 constexpr char kFieldDelim[] = ":";
 constexpr char kQuoteDelim[] = "\"";
@@ -48,14 +53,34 @@ std::string piece(const std::vector<std::string>& pieces, std::size_t k) {
     return k < pieces.size() ? pieces[k] : std::string();
 }
 
+bool begins_with_name(std::string_view line, std::string_view name) {
+    if (line.size() < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string answer_line(const std::string& reply, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < reply.size()) {
+        std::size_t end = reply.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = reply.size();
+        if (begins_with_name(std::string_view(reply).substr(pos, end - pos), name))
+            return reply.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    return piece(split(reply, kLineDelim), 1);
+}
+
 std::string enable_field(const std::string& reply) {
-    const std::string line = piece(split(reply, kLineDelim), 1);
-    return piece(split(line, kFieldDelim), 1);
+    return piece(split(answer_line(reply, kEnableAnswer), kFieldDelim), 1);
 }
 
 std::string current_version(const std::string& reply) {
-    const std::string line = piece(split(reply, kLineDelim), 1);
-    const std::string field = piece(split(line, kFieldDelim), 1);
+    const std::string field = piece(split(answer_line(reply, kVersionAnswer), kFieldDelim), 1);
     return piece(split(field, kQuoteDelim), 1);
 }
 

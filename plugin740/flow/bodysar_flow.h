@@ -4,6 +4,7 @@
 #define WWANSAR_ZR740_BODYSAR_FLOW_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bodysar_catalogue.h"
@@ -29,12 +30,18 @@ namespace zr740 {
 // Element k of `pieces`, or the empty text when there is none.
 std::string piece(const std::vector<std::string>& pieces, std::size_t k);
 
+// Answer line of a query's reply: the first line (cut at CR and LF) that
+// begins with `name`, letter case ignored ("+BODYSAREN:"), so that an echo of
+// the command or an unsolicited line in front of it does not hide it;
+// without such a line, the text between the reply's first two CR LF.
+std::string answer_line(const std::string& reply, std::string_view name);
+
 // Field of the "at+bodysaren?" reply compared with " 0": the text after the
-// first ':' of its second line (up to a further ':'); empty when missing.
+// first ':' of its answer line (up to a further ':'); empty when missing.
 std::string enable_field(const std::string& reply);
 
 // Data version in the "at+gtcustdataver?" reply: the text between the first
-// two double quotes after the first ':' of its second line; empty when missing.
+// two double quotes after the first ':' of its answer line; empty when missing.
 std::string current_version(const std::string& reply);
 
 // True when a band configuration reply holds "OK" and none of "ERROR",

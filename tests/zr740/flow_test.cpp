@@ -101,7 +101,7 @@ protected:
 
     // Runs the entry with `module`; returns the console transcript without
     // the time prefixes.
-    std::string run(const Module& module, int& result) {
+    std::string run(const std::function<std::string(const std::string&)>& module, int& result) {
         g_module = module;
         testing::internal::CaptureStdout();
         result = configservice_zr740();
@@ -159,6 +159,29 @@ TEST_F(Zr740Flow, DisabledBodysarIsEnabledFirst) {
               "Bodysar is disabled, try to enable bodysar\n"
               "Bodysar is enabled, try to get bodysar ver\n"
               "bodysar version is same, no need update\n");
+}
+
+// A module with echo on repeats each line before its answer, and a module
+// may put an unsolicited line in front of it: the answer line is still read,
+// so body SAR is enabled and the current version needs no upload.
+TEST_F(Zr740Flow, AnswerLineBehindAnEchoOrAnUnsolicitedLine) {
+    laptop_id(kId0410);
+    const std::function<std::string(const std::string&)> before[] = {
+        [](const std::string& cmd) { return cmd + "\r\n"; },
+        [](const std::string&) { return std::string("\r\n+CREG: 1\r\n"); },
+    };
+    for (const auto& lead : before) {
+        g_sent.clear();
+        Module module;
+        module.enable_field = " 0";
+        module.version = kVer0410;
+        int result = -1;
+        run([&](const std::string& cmd) { return lead(cmd) + module(cmd); }, result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+bodysaren=1",
+                                                        "at+gtcustdataver?"}))
+            << lead("at");
+    }
 }
 
 TEST_F(Zr740Flow, OnlyTheExactDisabledFieldEnables) {

@@ -22,8 +22,14 @@ TEST(FlowReplies, EnableField) {
         {"\r\n+BODYSAREN: 0 \r\n\r\nOK\r\n", " 0 "},
         {"\r\n+BODYSAREN: 0", " 0"},
         {"\r\n+A: 0: 1\r\n", " 0"},                         // up to a second colon
-        {"at+bodysaren?\r\n\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", ""},  // echo: line 1 empty
+        // The answer line is found by its name, wherever it stands.
+        {"at+bodysaren?\r\n\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", " 0"},  // behind an echo
         {"at+bodysaren?\r\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", " 0"},  // echo ending in CR
+        {"\r\n+CREG: 1\r\n\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", " 0"},  // unsolicited line first
+        {"\r\n+bodysaren: 0\r\n\r\nOK\r\n", " 0"},                    // letter case
+        {"\n+BODYSAREN: 0\n\nOK\n", " 0"},                                // LF line ends
+        {"\r\n+BODYSAREN: 1\r\n+BODYSAREN: 0\r\n", " 1"},            // the first one
+        {"\r\n+CREG: 1\r\n+BODYSAREN 0\r\n", " 1"},  // no such line: line 1 as before
         {"Read Error", ""},
         {"", ""},
         {"\r\nno colon here\r\n", ""},
@@ -45,6 +51,9 @@ TEST(FlowReplies, CurrentVersion) {
         {"Read Error", ""},
         {"", ""},
         {"\r\nOK\r\n", ""},
+        {"at+gtcustdataver?\r\n\r\n+GTCUSTDATAVER: \"v1\"\r\n\r\nOK\r\n", "v1"},  // echo
+        {"\r\n+CREG: 1\r\n\r\n+GTCUSTDATAVER: \"v1\"\r\n\r\nOK\r\n", "v1"},
+        {"\r\n+gtcustdataver: \"v1\"\r\n", "v1"},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(zr740::current_version(c.reply), c.expected) << testing::PrintToString(c.reply);
