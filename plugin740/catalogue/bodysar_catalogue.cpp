@@ -498,7 +498,9 @@ constexpr FullValues kTable8Values = {{
 
 // Tables #11 to #14 (rule 3): the low bands carry value1 alone. Where their
 // band mask is "0x10" or "0x80", value1 has three digits, so that every band
-// configuration line of the catalogue is 28 to 91 characters long.
+// configuration line of the catalogue is 28 to 91 characters long. Where the
+// value had two digits, it is raised to 100 and no further: the least value of
+// three digits, a multiple of 4 and already among the catalogue's values.
 constexpr ReducedValues kTable11Values = {{
     {"132", "", "132", ""},  // WCDMA_I_IMT_2000
     {"192", "", "188", ""},  // WCDMA_II_PCS_1900
@@ -509,9 +511,9 @@ constexpr ReducedValues kTable11Values = {{
     {"96", "", "68", ""},  // Band2
     {"184", "", "128", ""},  // Band3
     {"136", "", "80", ""},  // Band4
-    {"104", "", "", ""},  // Band5
+    {"100", "", "", ""},  // Band5
     {"132", "", "96", ""},  // Band7
-    {"108", "", "", ""},  // Band8
+    {"100", "", "", ""},  // Band8
     {"80", "", "", ""},  // Band12
     {"144", "", "", ""},  // Band13
     {"184", "", "", ""},  // Band14
@@ -558,7 +560,7 @@ constexpr ReducedValues kTable12Values = {{
     {"136", "", "92", ""},  // WCDMA_I_IMT_2000
     {"168", "", "128", ""},  // WCDMA_II_PCS_1900
     {"168", "", "104", ""},  // WCDMA_IV_1700
-    {"108", "", "", ""},  // WCDMA_V_850
+    {"100", "", "", ""},  // WCDMA_V_850
     {"124", "", "", ""},  // WCDMA_VIII_900
     {"72", "", "68", ""},  // Band1
     {"136", "", "92", ""},  // Band2
@@ -614,12 +616,12 @@ constexpr ReducedValues kTable13Values = {{
     {"168", "", "152", ""},  // WCDMA_II_PCS_1900
     {"184", "", "180", ""},  // WCDMA_IV_1700
     {"200", "", "", ""},  // WCDMA_V_850
-    {"112", "", "", ""},  // WCDMA_VIII_900
+    {"100", "", "", ""},  // WCDMA_VIII_900
     {"160", "", "88", ""},  // Band1
     {"168", "", "76", ""},  // Band2
     {"192", "", "88", ""},  // Band3
     {"160", "", "160", ""},  // Band4
-    {"112", "", "", ""},  // Band5
+    {"100", "", "", ""},  // Band5
     {"88", "", "64", ""},  // Band7
     {"144", "", "", ""},  // Band8
     {"192", "", "", ""},  // Band12

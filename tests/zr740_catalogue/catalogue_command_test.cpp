@@ -108,6 +108,29 @@ TEST_F(BodysarLines, EveryLineIs28To91Characters) {
     EXPECT_EQ(count, 3776u);
 }
 
+// Five single-band lines of the "5003.2310.0021.0000" tables would be 27
+// characters with the two-digit value1 they once had (84, 88 or 92). Their
+// value1 is raised to 100 and no further: the least value with three digits,
+// which is a multiple of 4 and already among the catalogue's values.
+TEST_F(BodysarLines, ShortLowBandLinesRaisedTo100Only) {
+    struct Raised {
+        int table;  // from 1, in walk order
+        int entry;  // from 1
+        const char* line;
+    } const cases[] = {
+        {11, 10, R"(at+bodysarcfg=1,"0x10",1,100)"},  // Band5, was 84
+        {11, 12, R"(at+bodysarcfg=1,"0x80",1,100)"},  // Band8, was 88
+        {12, 4, R"(at+bodysarcfg=0,"0x10",1,100)"},   // WCDMA_V_850, was 88
+        {13, 5, R"(at+bodysarcfg=0,"0x80",1,100)"},   // WCDMA_VIII_900, was 92
+        {13, 10, R"(at+bodysarcfg=1,"0x10",1,100)"},  // Band5, was 92
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string>& lines = lines_of(c.table);
+        ASSERT_GE(lines.size(), static_cast<std::size_t>(c.entry)) << "table #" << c.table;
+        EXPECT_EQ(lines[c.entry - 1], c.line) << "table #" << c.table << ", entry " << c.entry;
+    }
+}
+
 // One item of a line: the quoted band mask, the mask field and the values.
 struct Item {
     std::string mask;
