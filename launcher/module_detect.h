@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+
+#include "listing_reader.h"
 
 // Module code of the fitted module; -1 until detection sets it.
 extern int module_code;
@@ -60,35 +61,6 @@ bool node_probe_feed(const NodeProbe& probe, NodeProbeState& state, const char* 
 
 // True when a line of "mmcli -m 0" says that no modem was found.
 bool modem_manager_line_reports_none(const char* line);
-
-// Most bytes read from one listing command's output, its lines and the
-// drained rest together: far more than any real listing, so a tool that
-// never stops writing cannot hold the launcher.
-constexpr std::size_t kListingReadLimit = 1024 * 1024;
-
-// A listing command's standard output, read through popen in mode "r".
-struct Listing {
-    FILE* pipe = nullptr;
-    std::size_t left = kListingReadLimit;  // bytes that may still be read
-    bool cut = false;  // the limit was reached while the output went on
-};
-
-// Starts `command`; false when it cannot be started. The command gets the
-// default action for SIGPIPE even where the launcher ignores it (systemd
-// starts services so), so a tool still writing when the pipe is closed ends.
-bool open_listing(Listing& listing, const char* command);
-// Reads one line as fgets does (at most size - 1 bytes, up to and with its
-// line feed) within the limit; false at the end of the output or once the
-// limit is reached.
-bool read_listing_line(Listing& listing, char* line, std::size_t size);
-// Reads and drops the rest of the output within the limit, so a tool that
-// finishes is never ended by a closed pipe before it does. False when the
-// limit cut it short.
-bool drain_listing(Listing& listing);
-// Drains, then closes with pclose: the command's status, or 0 when its
-// output was cut at the limit (the tool then ends by the closed pipe, which
-// says nothing about the listing it gave).
-int close_listing(Listing& listing);
 
 // Module code from the PCI listing (0, 1, 2, 4, 5, 7, 9) or -1.
 int isWWANModuleInstalled();

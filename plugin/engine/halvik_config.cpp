@@ -11,6 +11,7 @@
 
 #include "dprsarcfg_nonmultimode.h"
 #include "at_channel.h"
+#include "listing_reader.h"
 #include "misc.h"
 #include "msg_q.h"
 #include "trace_log.h"
@@ -56,11 +57,11 @@ srv_cfg_file srv_cfg_table;
 
 std::string command_sys(const char* cmd) {
     std::string result;
-    FILE* pipe = popen(cmd, "r");
-    if (pipe == nullptr) return result;
+    Listing output;
+    if (!open_listing(output, cmd)) return result;
     char chunk[64];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) result += chunk;
-    pclose(pipe);
+    while (read_listing_line(output, chunk, sizeof chunk)) result += chunk;
+    close_listing(output);
     return result;
 }
 

@@ -13,8 +13,10 @@
 
 #include "sar_export.h"
 
-// The whole standard output of a shell command (popen "r"), or the empty text
-// when the command cannot be started. The exit status is not looked at.
+// The standard output of a shell command (popen "r"), or the empty text when
+// the command cannot be started. At most kListingReadLimit bytes are read: a
+// command that writes on is cut there and ends by the closed pipe. The exit
+// status is not looked at.
 SAR_EXPORT std::string command_sys(const char* cmd);
 
 // Pieces of `text` between the non-overlapping occurrences of `delim`, left to
@@ -31,7 +33,8 @@ SAR_EXPORT std::vector<std::string> split(const std::string& text, const std::st
 // number that fits a 32-bit int. Never throws.
 std::string wwan_config_id_from_dmidecode(const std::string& output);
 
-// Runs "dmidecode -t 133" and builds the identifier from its output.
+// Runs "dmidecode -t 133" and builds the identifier from what command_sys
+// read of its output.
 SAR_EXPORT std::string get_wwan_config_id();
 
 // Service table: eight arrays of 64 text pointers; only `net_cfg_ids` and

@@ -25,6 +25,7 @@ const char kOtherThreadFormat[] = "\t\t[%d-%d-%d %d:%d:%d.%ld] PID=%u TID=%u <%s
 
 constexpr size_t kBufferSize = 65536;
 constexpr size_t kPathSize = 256;
+constexpr mode_t kLogFileMode = 0600;
 
 std::atomic<int> log_enabled{0};
 int log_first_tid = 0;
@@ -59,13 +60,16 @@ void remember_log_path() {
 
 // Opens the log file for appending: owner-only (the trace holds the SIM's
 // IMSI), never through a symlink, never waiting (a FIFO without a reader
-// would block), and only a regular file; -1 otherwise.
+// would block), and only a regular file with no other name (a hard link
+// would carry the trace to that name); -1 otherwise. An existing file of
+// another mode is made owner-only before anything is written to it.
 int open_log_file(const char* name) {
     int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                  0600);
+                  kLogFileMode);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+        ((st.st_mode & 07777) != kLogFileMode && fchmod(fd, kLogFileMode) != 0)) {
         close(fd);
         return -1;
     }

@@ -16,16 +16,19 @@ enum class DmidecodeFault {
     kNotInstalled,   // no dmidecode anywhere on PATH
     kNotExecutable,  // the laptop's dmidecode lost its execute bits
     kNoSmbiosData,   // the real dmidecode finds no SMBIOS data, prints no structure
+    kEndlessOutput,  // dmidecode prints without end and never a structure
 };
 
 inline constexpr DmidecodeFault kDmidecodeFaults[] = {
-    DmidecodeFault::kNotInstalled, DmidecodeFault::kNotExecutable, DmidecodeFault::kNoSmbiosData};
+    DmidecodeFault::kNotInstalled, DmidecodeFault::kNotExecutable, DmidecodeFault::kNoSmbiosData,
+    DmidecodeFault::kEndlessOutput};
 
 inline std::string dmidecode_fault_name(DmidecodeFault fault) {
     switch (fault) {
     case DmidecodeFault::kNotInstalled: return "NotInstalled";
     case DmidecodeFault::kNotExecutable: return "NotExecutable";
     case DmidecodeFault::kNoSmbiosData: return "NoSmbiosData";
+    case DmidecodeFault::kEndlessOutput: return "EndlessOutput";
     }
     return "Unknown";
 }
@@ -47,6 +50,9 @@ inline std::string break_dmidecode(Laptop& laptop, DmidecodeFault fault) {
         return "";
     case DmidecodeFault::kNoSmbiosData:
         laptop.dmidecode_dump(smbios::no_smbios_dump());
+        return "";
+    case DmidecodeFault::kEndlessOutput:
+        laptop.path_tool("dmidecode", "#!/bin/sh\nexec yes\n");
         return "";
     }
     return "unknown fault";

@@ -152,6 +152,55 @@ TEST(Trace, SymlinkIsNotFollowed) {
     EXPECT_FALSE(exists(d.path() + "/target"));
 }
 
+// A log file planted before the first record: an existing file of a wider
+// mode is made owner-only and gets the record; a second name of another file
+// is refused like an unopenable file, and the other name keeps its bytes and
+// its mode; a new file is created owner-only.
+struct PlantedLogFile {
+    const char* name;
+    const char* bytes;  // content of the planted file, or null: none planted
+    bool hard_link;     // "log.log" is a second name of the file "other"
+    bool written;
+};
+
+class TracePlantedLogFile : public ::testing::TestWithParam<PlantedLogFile> {};
+
+TEST_P(TracePlantedLogFile, IsOwnerOnlyOrRefused) {
+    const PlantedLogFile& c = GetParam();
+    test_support::TempDir d;
+    const std::string file = d.path() + (c.hard_link ? "/other" : "/log.log");
+    if (c.bytes != nullptr) {
+        std::ofstream(file) << c.bytes;
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
+    if (c.hard_link) {
+        ASSERT_EQ(link(file.c_str(), (d.path() + "/log.log").c_str()), 0);
+    }
+    const std::string out = in_dir(d.path(), [] {
+        touch("LOG_ON");
+        trace(7, "imsi");
+    });
+    EXPECT_EQ(out, c.written ? "" : "can not open file [log.log]\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.written ? 0600u : 0644u);
+    const std::string before = c.bytes != nullptr ? c.bytes : "";
+    const std::string log = read_file(file);
+    if (c.written) {
+        EXPECT_EQ(log.substr(0, before.size()), before);
+        EXPECT_NE(log.find(" \t imsi\n"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TracePlantedLogFile,
+    ::testing::Values(PlantedLogFile{"NewFile", nullptr, false, true},
+                      PlantedLogFile{"ExistingWorldReadableFile", "old\n", false, true},
+                      PlantedLogFile{"HardLinkToAnotherName", "other\n", true, false}),
+    [](const ::testing::TestParamInfo<PlantedLogFile>& p) { return p.param.name; });
+
 // "LOG_ON" is tested without waiting: a FIFO of that name switches the trace
 // on instead of blocking the record (and the trace lock) until a writer comes.
 TEST(Trace, FifoNamedLogOnSwitchesTheTraceOn) {

@@ -95,16 +95,16 @@ std::string identifier_dump(const std::string& id)
 
 std::string no_smbios_dump() { return std::string(64, '\0'); }
 
-std::string dmidecode_script(const std::string& dump_path)
+std::string dmidecode_script(const std::string& dump_path, const std::string& then)
 {
-    return std::string("#!/bin/sh\nexec ") + kRealDmidecode + " --from-dump " +
-           test_support::shell_quote(dump_path) + " \"$@\"\n";
+    return std::string("#!/bin/sh\n") + (then.empty() ? "exec " : "") + kRealDmidecode +
+           " --from-dump " + test_support::shell_quote(dump_path) + " \"$@\"\n" + then;
 }
 
-DmidecodeOnPath::DmidecodeOnPath(const std::string& dump_bytes)
+DmidecodeOnPath::DmidecodeOnPath(const std::string& dump_bytes, const std::string& then)
 {
     test_support::write_file(dir_ / "smbios.dump", dump_bytes);
-    test_support::write_file(dir_ / "dmidecode", dmidecode_script(dir_ / "smbios.dump"), true);
+    test_support::write_file(dir_ / "dmidecode", dmidecode_script(dir_ / "smbios.dump", then), true);
     const char* path = getenv("PATH");
     had_path_ = path != nullptr;
     saved_path_ = had_path_ ? path : "";

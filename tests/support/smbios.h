@@ -48,14 +48,16 @@ std::string no_smbios_dump();
 inline constexpr char kRealDmidecode[] = "/usr/sbin/dmidecode";
 
 // Text of a `dmidecode` script that runs the real dmidecode on `dump_path`
-// with its own arguments.
-std::string dmidecode_script(const std::string& dump_path);
+// with its own arguments, then the shell lines `then` (e.g. "exec yes\n": a
+// tool that prints on without end).
+std::string dmidecode_script(const std::string& dump_path, const std::string& then = "");
 
 // A `dmidecode` first on PATH for the life of the object, running the real
-// dmidecode on `dump_bytes`; PATH is restored afterwards.
+// dmidecode on `dump_bytes`, then the shell lines `then`; PATH is restored
+// afterwards.
 class DmidecodeOnPath {
 public:
-    explicit DmidecodeOnPath(const std::string& dump_bytes);
+    explicit DmidecodeOnPath(const std::string& dump_bytes, const std::string& then = "");
     ~DmidecodeOnPath();
     DmidecodeOnPath(const DmidecodeOnPath&) = delete;
     DmidecodeOnPath& operator=(const DmidecodeOnPath&) = delete;
