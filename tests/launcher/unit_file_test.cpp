@@ -1,6 +1,6 @@
 // The systemd unit as `cmake --install` lays it into a scratch root: boot
 // does not wait for the run, and a run that cannot end is stopped, but only
-// well after the longest run that the tool's own waits allow.
+// after the longest run that the tool's bounded waits allow.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -64,16 +64,20 @@ int run(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The longest run that the waits of a normal boot allow, in seconds. Each
-// ZR740 command is about 0.6 s (a probe and the command, 300 ms each); an
-// identifier with four 116-record tables needs 4 x 117 commands and four
-// 1 s pauses per upload attempt, and a run may make three attempts.
-double longest_normal_run()
+// The longest run that the tool's bounded waits allow, in seconds. A ZR740
+// command is two exchanges (the probe and the command), each of which may
+// wait 2 s for an answer an earlier line owes and 2 s for its own: 8 s. An
+// identifier with four 116-record tables sends per upload attempt four
+// profile commands with a 1 s pause each and every line up to three times,
+// and a run makes up to three attempts after its three queries. A ZT9+
+// command waits 6 s, and the next one up to 6 s more for the answer it owes.
+double longest_bounded_run()
 {
-    const double node_wait = 7 * 10;                    // MBIM control node
-    const double zr740_attempt = 4 * (117 * 0.6 + 1);   // about 4.7 minutes
-    const double zr740 = node_wait + 3 * 0.6 + 3 * zr740_attempt;
-    const double zt9 = node_wait + 3 * 6 + 6 + 30 * 6 + 9 * 2;
+    const double node_wait = 7 * 10;  // MBIM control node
+    const double zr740_command = 2 * (2 + 2);
+    const double zr740_attempt = 4 * ((1 + 3 * 116) * zr740_command + 1);  // about 3.1 hours
+    const double zr740 = node_wait + 3 * zr740_command + 3 * zr740_attempt;
+    const double zt9 = node_wait + (6 + 2 * (6 + 6)) + (6 + 6) + 6 + 30 * 6 + 9 * 2;
     const double em05 = node_wait + 30 * 2 + 10 * 10 + 10 * 10;
     return std::max({zr740, zt9, em05});
 }
@@ -114,15 +118,15 @@ TEST_F(InstalledUnit, BootDoesNotWaitForTheRun)
     EXPECT_EQ(section(text_, "Install").at("WantedBy"), "multi-user.target");
 }
 
-TEST_F(InstalledUnit, RunThatCannotEndIsStoppedAfterTheLongestNormalRun)
+TEST_F(InstalledUnit, RunThatCannotEndIsStoppedAfterTheLongestBoundedRun)
 {
     const auto service = section(text_, "Service");
     ASSERT_EQ(service.count("RuntimeMaxSec"), 1u);
     const double limit = seconds_of(service.at("RuntimeMaxSec"));
     ASSERT_GT(limit, 0) << service.at("RuntimeMaxSec");
-    // About 15.5 minutes; a good margin above it, and still a bound.
-    EXPECT_GE(limit, 2 * longest_normal_run());
-    EXPECT_LE(limit, 2 * 3600);
+    // About 9.3 hours; a margin above it, and still a bound.
+    EXPECT_GE(limit, 1.2 * longest_bounded_run());
+    EXPECT_LE(limit, 2 * longest_bounded_run());
 }
 
 TEST_F(InstalledUnit, WorkingDirectoryIsTheServiceLogFolder)
