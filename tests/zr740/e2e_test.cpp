@@ -199,31 +199,42 @@ TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     EXPECT_EQ(r.syslog.back().level(), LOG_INFO);
 }
 
-// A module that answers every line 350 ms late, one line at a time, with the
-// pauses kept real: each reply is its own line's answer, so body SAR is
-// enabled, the older version leads to the upload, and the refused first line
-// of the first table is seen as refused every time.
-TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
-    const int kLateMs = 350;
-    FakeModem modem;
+// Runs the launcher against a module that answers every line `late_ms` late,
+// one line at a time, with body SAR off, an older data version and the first
+// line of the first table refused with `refusal`; the pauses are real.
+sim::RunResult run_late_module(FakeModem& modem, int late_ms, const std::string& refusal) {
     modem.in_order(true);
     const auto late = [&](const std::string& command, const std::string& bytes, int times) {
-        modem.on(command, {{kLateMs, bytes}}, times);
+        modem.on(command, {{late_ms, bytes}}, times);
     };
-    const std::string first_line = first_recorded_line(kId);
     late("at", "OK", kUnlimited);
     late("at+bodysaren?", enable_reply(" 0"), 1);
     late("at+bodysaren=1", kOk, 1);
     late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
     late("at+bodysarprofile=5", kOk, kUnlimited);
-    late(first_line, "\r\nERROR\r\n", kUnlimited);
+    late(first_recorded_line(kId), refusal, kUnlimited);
     sim::Laptop laptop;
     zr740_laptop(laptop, modem);
     sim::RunOptions options;
-    options.timeout = std::chrono::seconds(120);
+    options.timeout = std::chrono::seconds(180);
     options.real_sleeps = true;
+    const auto start = std::chrono::steady_clock::now();
+    sim::RunResult r = sim::run(laptop, options);
+    std::cout << "the run against a module " << late_ms << " ms late took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count()
+              << " ms" << std::endl;
+    return r;
+}
 
-    const sim::RunResult r = sim::run(laptop, options);
+// A module that answers every line 350 ms late: each reply is its own line's
+// answer, so body SAR is enabled, the older version leads to the upload, and
+// the refused first line of the first table is seen as refused every time.
+TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
+    FakeModem modem;
+    const sim::RunResult r = run_late_module(modem, 350, "\r\nERROR\r\n");
+    const std::string first_line = first_recorded_line(kId);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<std::string> expected = {"at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"};
@@ -280,37 +291,15 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     EXPECT_EQ(r.syslog.back().message, kFailed);
 }
 
-// A module that answers every line 2.1 s late, one line at a time, later than
-// the 2 s a line waits, with body SAR off and every band line refused: each
-// late answer is taken by the next line's wait for it and is no line's reply,
-// so no refused line counts as accepted and the run ends in failure, in
-// bounded time. The pauses are kept real.
+// A module that answers every line 2.1 s late, later than the 2 s a line
+// waits, and refuses the band line: each late answer is taken by the next
+// line's wait for it and is no line's reply, so no enable command goes out,
+// no refused line counts as accepted, and the run ends in failure, in bounded
+// time.
 TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
-    const int kLateMs = 2100;
     FakeModem modem;
-    modem.in_order(true);
-    const auto late = [&](const std::string& command, const std::string& bytes, int times) {
-        modem.on(command, {{kLateMs, bytes}}, times);
-    };
+    const sim::RunResult r = run_late_module(modem, 2100, "\r\n+CME ERROR: 4\r\n");
     const std::string first_line = first_recorded_line(kId);
-    late("at", "OK", kUnlimited);
-    late("at+bodysaren?", enable_reply(" 0"), 1);
-    late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
-    late("at+bodysarprofile=5", kOk, kUnlimited);
-    late(first_line, "\r\n+CME ERROR: 4\r\n", kUnlimited);
-    sim::Laptop laptop;
-    zr740_laptop(laptop, modem);
-    sim::RunOptions options;
-    options.timeout = std::chrono::seconds(180);
-    options.real_sleeps = true;
-
-    const auto start = std::chrono::steady_clock::now();
-    const sim::RunResult r = sim::run(laptop, options);
-    std::cout << "the late run took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - start)
-                     .count()
-              << " ms" << std::endl;
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
