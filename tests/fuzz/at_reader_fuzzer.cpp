@@ -102,7 +102,7 @@ std::vector<std::string> expected_lines(const std::string& s, const std::set<siz
 
 // The pending command and the owed answers, as the channel would hold them.
 struct Channel {
-    at_lines::PendingView view = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0};
+    at_lines::PendingView view = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
     uint32_t random;
     const char* prefixes[3] = {"+CIMI:", "+M:", ""};
 
