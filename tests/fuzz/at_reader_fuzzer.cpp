@@ -15,89 +15,163 @@
 // The classification is checked against the pairing rules: while answers
 // are owed, no line completes, feeds or prompts the pending command, and
 // every final line pays a debt.
+//
+// The model runs alongside the reader, read by read: after each read, every
+// line the reader cuts is compared with the model's next line, and once the
+// reader has no complete line left, neither may the model; each read's
+// overflow report is compared with the model's. Nothing is collected and the
+// bookkeeping is fixed-size, so the model costs a small part of the time
+// per input; most of it goes to the reader itself.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <set>
-#include <string>
-#include <vector>
-
 #include "at_channel.h"
 #include "at_lines.h"
-#include "feed_lines.h"
 
 namespace {
 
+using at_lines::kReceiveSize;
 using at_lines::LineClass;
 
-constexpr size_t kMaxStream = 64 * 1024;
-constexpr size_t kMaxRun = 9000;  // long enough to overflow the buffer
+// Bounds that keep an input cheap: the time per input follows the bytes the
+// reader goes over, so the stream, not only the input, is bounded. A stream
+// still holds a line of twice the buffer and more (two overflows in a row).
+constexpr size_t kMaxInput = 16 * 1024;   // larger inputs are rejected
+constexpr size_t kMaxStream = 20 * 1024;  // the module's bytes of one input, at most
+constexpr size_t kMaxRun = 9000;          // long enough to overflow the buffer
 constexpr size_t kMaxPiece = 64;
+// After each read the reader searches the line it holds from its start
+// again, so many reads behind one long line cost far more than their bytes.
+// The reads end (as at the end of the stream) once the bytes held before each
+// read add up to more than this: a few reads behind a nearly full buffer.
+constexpr size_t kMaxHeldSum = 2 * kReceiveSize;
+static_assert(kMaxRun > kReceiveSize && kMaxStream > 2 * kMaxRun,
+              "a line must be able to overflow the buffer twice");
 
 // Texts that end a command, as the module sends them.
 const char* const kFinalTexts[] = {"OK",        "CONNECT",    "ERROR",     "+CMS ERROR:",
                                    "+CME ERROR:", "NO CARRIER", "NO ANSWER", "NO DIALTONE"};
 
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+// The harness's own loops guide nothing (the reader's own comparisons do),
+// and with coverage hooks on every byte they would cost about as much as the
+// reader.
+#define NOT_COVERED __attribute__((no_sanitize("coverage")))
 
-bool is_final(const std::string& line) {
+NOT_COVERED bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+NOT_COVERED bool starts_with(const char* line, const char* text) {
+    while (*text != '\0' && *line == *text) {
+        line++;
+        text++;
+    }
+    return *text == '\0';
+}
+
+NOT_COVERED bool is_final(const char* line) {
     for (const char* text : kFinalTexts) {
-        if (line.compare(0, strlen(text), text) == 0) return true;
+        if (starts_with(line, text)) return true;
     }
     return false;
 }
 
-[[noreturn]] void fail(const char* what, const std::vector<std::string>& got,
-                       const std::vector<std::string>& want) {
-    fprintf(stderr, "property violated: %s\n", what);
-    fprintf(stderr, "got %zu lines, expected %zu\n", got.size(), want.size());
-    for (size_t i = 0; i < got.size() || i < want.size(); i++) {
-        const bool differs = i >= got.size() || i >= want.size() || got[i] != want[i];
-        if (differs) {
-            fprintf(stderr, "first difference at line %zu: got \"%s\", expected \"%s\"\n", i,
-                    i < got.size() ? got[i].c_str() : "(none)",
-                    i < want.size() ? want[i].c_str() : "(none)");
-            break;
+// The module's bytes, cut into the chunks that the port's reads bring.
+struct Stream {
+    char bytes[kMaxStream];
+    size_t size;
+    size_t chunk_end[kMaxInput + 1];  // each chunk takes at least one input byte
+    size_t chunks;
+};
+
+void make_stream(FuzzedDataProvider& in, Stream& out) {
+    out.size = 0;
+    out.chunks = 0;
+    while (in.remaining_bytes() > 0 && out.size < kMaxStream) {
+        const int pieces = in.ConsumeIntegralInRange<int>(1, 4);
+        for (int p = 0; p < pieces && in.remaining_bytes() > 0; p++) {
+            const size_t room = kMaxStream - out.size;
+            // A run of one byte in 8 pieces, and one run in 8 may be long:
+            // long runs cost the reader most and the corpus keeps those that
+            // matter.
+            const int choice = in.ConsumeIntegralInRange<int>(0, 63);
+            if (choice < 8) {
+                const char c = in.ConsumeIntegral<char>();
+                size_t n = in.ConsumeIntegralInRange<size_t>(1, choice == 0 ? kMaxRun : kMaxPiece);
+                if (n > room) n = room;
+                memset(out.bytes + out.size, c, n);
+                out.size += n;
+            } else {
+                size_t n = in.ConsumeIntegralInRange<size_t>(0, kMaxPiece);
+                if (n > room) n = room;
+                out.size += in.ConsumeData(out.bytes + out.size, n);
+            }
         }
+        out.chunk_end[out.chunks++] = out.size;
     }
-    abort();
 }
 
-// The complete lines of `stream` (NULs already removed), given the positions
-// in it at which reads ended; `read_follows(k)` tells whether another read
-// came after the one that brought the first k bytes of the stream.
-template <typename ReadFollows>
-std::vector<std::string> expected_lines(const std::string& s, const std::set<size_t>& read_ends,
-                                        ReadFollows read_follows, int* overflows) {
-    std::vector<std::string> lines;
-    const size_t n = s.size();
-    size_t i = 0;
-    for (;;) {
-        while (i < n && is_line_end(s[i])) i++;
-        if (i >= n) break;
-        const size_t start = i;
-        if (n - start >= 2 && s[start] == '>' && s[start + 1] == ' ' &&
-            read_ends.count(start + 2) != 0) {
-            lines.push_back("> ");
-            i = start + 2;
-            continue;
-        }
-        size_t j = start;
-        while (j < n && !is_line_end(s[j]) && j - start < at_lines::kReceiveSize) j++;
-        if (j - start == at_lines::kReceiveSize) {
-            // Discarded before the next read; only NUL bytes may follow.
-            if (j < n || read_follows(j)) (*overflows)++;
-            i = j;
-            continue;
-        }
-        if (j == n) break;  // the input ends inside the line
-        lines.push_back(s.substr(start, j - start));
-        i = j + 1;
+// The complete lines of the bytes received so far (NULs removed), worked out
+// after each read. The data always ends where the last read ended, which
+// decides the SMS prompt.
+struct Model {
+    char kept[kMaxStream];
+    size_t known;            // bytes kept so far
+    size_t start;            // where the next line begins, once line ends are skipped
+    size_t scanned;          // from `start` up to here: no line end
+    bool more_follows;       // more bytes come after the last read
+    unsigned overflows_due;  // lines discarded that the next read reports
+
+    void reset() {
+        known = start = scanned = 0;
+        more_follows = false;
+        overflows_due = 0;
     }
-    return lines;
+    NOT_COVERED void received(const char* bytes, size_t count, bool more) {
+        const char* end = bytes + count;
+        while (bytes < end) {
+            const char* nul = static_cast<const char*>(memchr(bytes, '\0', end - bytes));
+            const size_t n = (nul != nullptr ? nul : end) - bytes;
+            memcpy(kept + known, bytes, n);
+            known += n;
+            bytes += n + (nul != nullptr ? 1 : 0);
+        }
+        more_follows = more;
+    }
+    // The next complete line; false when the data holds none.
+    NOT_COVERED bool next(const char** line, size_t* length) {
+        for (;;) {
+            while (start < known && is_line_end(kept[start])) start++;
+            if (scanned < start) scanned = start;
+            *line = kept + start;
+            if (known == start + 2 && kept[start] == '>' && kept[start + 1] == ' ') {
+                *length = 2;
+                start = scanned = known;
+                return true;
+            }
+            const size_t limit = known < start + kReceiveSize ? known : start + kReceiveSize;
+            while (scanned < limit && !is_line_end(kept[scanned])) scanned++;
+            if (scanned < limit) {
+                *length = scanned - start;
+                start = ++scanned;
+                return true;
+            }
+            if (limit < start + kReceiveSize) return false;  // the line goes on
+            // 8,192 bytes and no line end: discarded when the next read asks
+            // for room, if another read comes (it may bring only NULs).
+            if (more_follows) overflows_due++;
+            start = limit;
+        }
+    }
+};
+
+[[noreturn]] void fail_line(size_t index, const char* got, const char* want, size_t want_length) {
+    fprintf(stderr, "property violated: lines differ\n");
+    fprintf(stderr, "first difference at line %zu: got \"%s\", expected \"%.*s\"\n", index,
+            got != nullptr ? got : "(none)", want != nullptr ? (int)want_length : 6,
+            want != nullptr ? want : "(none)");
+    abort();
 }
 
 // The pending command and the owed answers, as the channel would hold them.
@@ -124,13 +198,13 @@ struct Channel {
             view.owed++;
         }
     }
-    void take(const std::string& line) {
-        const LineClass c = at_lines::classify_line(line.c_str(), view);
+    void take(const char* line) {
+        const LineClass c = at_lines::classify_line(line, view);
         const bool final_line = is_final(line);
         if (view.owed > 0) {
             const LineClass want = final_line ? LineClass::OwedFinal : LineClass::Unsolicited;
             if (c != want) {
-                fprintf(stderr, "owed %u, line \"%s\": class %d\n", view.owed, line.c_str(), (int)c);
+                fprintf(stderr, "owed %u, line \"%s\": class %d\n", view.owed, line, (int)c);
                 abort();
             }
             if (c == LineClass::OwedFinal) view.owed--;
@@ -142,10 +216,10 @@ struct Channel {
         }
         const bool claims_final = c == LineClass::FinalSuccess || c == LineClass::FinalError;
         if (claims_final != final_line || c == LineClass::OwedFinal) {
-            fprintf(stderr, "line \"%s\": class %d\n", line.c_str(), (int)c);
+            fprintf(stderr, "line \"%s\": class %d\n", line, (int)c);
             abort();
         }
-        if (c == LineClass::Prompt && (!view.has_pdu || line != "> ")) abort();
+        if (c == LineClass::Prompt && (!view.has_pdu || strcmp(line, "> ") != 0)) abort();
         if (c == LineClass::Collected &&
             (view.kind == AT_KIND_NO_RESULT || view.kind > AT_KIND_MULTILINE ||
              (view.has_lines && view.kind != AT_KIND_MULTILINE))) {
@@ -160,76 +234,68 @@ struct Channel {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return -1;  // rejected
     FuzzedDataProvider in(data, size);
     Channel channel;
     channel.random = in.ConsumeIntegral<uint32_t>();
+    static Stream stream;
+    make_stream(in, stream);
 
-    // The module's bytes, as the reads of the port bring them.
-    std::vector<std::string> chunks;
-    size_t total = 0;
-    while (in.remaining_bytes() > 0 && total < kMaxStream) {
-        std::string chunk;
-        const int pieces = in.ConsumeIntegralInRange<int>(1, 4);
-        for (int p = 0; p < pieces && in.remaining_bytes() > 0; p++) {
-            if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
-                const char c = in.ConsumeIntegral<char>();
-                chunk.append(in.ConsumeIntegralInRange<size_t>(1, kMaxRun), c);
-            } else {
-                chunk += in.ConsumeBytesAsString(in.ConsumeIntegralInRange<size_t>(0, kMaxPiece));
-            }
-        }
-        total += chunk.size();
-        chunks.push_back(chunk);
-    }
-
-    // The reader: every line goes to the two-line check, then either waits
-    // for its PDU line or is classified.
+    // The reader, fed as the channel's reader feeds it: every complete line
+    // is taken first, then the next read asks for all the free room and gets
+    // the next bytes of the current chunk, at most that room. Every line goes
+    // to the two-line check, then either waits for its PDU line or is
+    // classified.
     static at_lines::ReceiveBuffer buffer;
+    static Model model;
     at_lines::reset(buffer);
-    std::vector<std::string> decided;
+    model.reset();
     bool pdu_next = false;
-    feed_lines::Cut cut = feed_lines::feed(buffer, chunks, [&](const char* line) {
-        decided.emplace_back(line);
-        channel.step();
-        if (pdu_next) {
-            pdu_next = false;
-        } else if (at_lines::is_two_line_unsolicited(line)) {
-            pdu_next = true;
-        } else {
-            channel.take(line);
-        }
-    });
-
-    // The model, on the same bytes without their NULs.
-    std::string stream;
-    std::vector<size_t> nuls_before;  // NULs among the first k bytes, k = 0..size
-    std::vector<size_t> raw_end_of;   // bytes of input up to and with the k-th kept byte
-    nuls_before.push_back(0);
-    raw_end_of.push_back(0);
-    for (const std::string& chunk : chunks) {
-        for (char c : chunk) {
-            nuls_before.push_back(nuls_before.back() + (c == '\0' ? 1 : 0));
-            if (c != '\0') {
-                stream += c;
-                raw_end_of.push_back(nuls_before.size() - 1);
+    size_t lines = 0;
+    size_t chunk = 0;
+    size_t consumed = 0;
+    size_t held_sum = 0;
+    for (;;) {
+        const char* want = nullptr;
+        size_t want_length = 0;
+        while (char* line = at_lines::take_line(buffer)) {
+            const bool expected = model.next(&want, &want_length);
+            if (!expected || strlen(line) != want_length || memcmp(line, want, want_length) != 0) {
+                fail_line(lines, line, expected ? want : nullptr, want_length);
+            }
+            lines++;
+            channel.step();
+            if (pdu_next) {
+                pdu_next = false;
+            } else if (at_lines::is_two_line_unsolicited(line)) {
+                pdu_next = true;
+            } else {
+                channel.take(line);
             }
         }
-    }
-    const size_t raw_total = nuls_before.size() - 1;
-    std::set<size_t> read_ends;
-    for (size_t end : cut.read_ends) read_ends.insert(end - nuls_before[end]);
-    auto read_follows = [&](size_t kept) {
-        for (size_t end : cut.read_ends) {
-            if (end >= raw_end_of[kept]) return end < raw_total;
+        if (model.next(&want, &want_length)) fail_line(lines, nullptr, want, want_length);
+
+        while (chunk < stream.chunks && consumed == stream.chunk_end[chunk]) chunk++;
+        if (chunk == stream.chunks) break;  // end of the stream
+        const at_lines::ReadSpace space = at_lines::read_space(buffer);
+        if (space.overflowed != (model.overflows_due > 0)) {
+            fprintf(stderr, "property violated: overflow %s by the reader, %s by the model\n",
+                    space.overflowed ? "reported" : "not reported",
+                    model.overflows_due > 0 ? "due" : "not due");
+            abort();
         }
-        return false;
-    };
-    int overflows = 0;
-    const std::vector<std::string> want =
-        expected_lines(stream, read_ends, read_follows, &overflows);
-    if (decided != want || cut.lines != want) fail("lines differ", decided, want);
-    if (cut.overflows != overflows) {
-        fprintf(stderr, "overflows: got %d, expected %d\n", cut.overflows, overflows);
+        if (space.overflowed) model.overflows_due--;
+        if (held_sum > kMaxHeldSum) break;  // the reads end here
+        held_sum += kReceiveSize - space.room;
+        size_t n = stream.chunk_end[chunk] - consumed;
+        if (n > space.room) n = space.room;
+        memcpy(space.at, stream.bytes + consumed, n);
+        model.received(stream.bytes + consumed, n, consumed + n < stream.size);
+        consumed += n;
+        at_lines::add_received(space.at, n);
+    }
+    if (model.overflows_due != 0) {
+        fprintf(stderr, "property violated: %u overflows never reported\n", model.overflows_due);
         abort();
     }
     return 0;

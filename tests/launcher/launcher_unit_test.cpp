@@ -1,6 +1,12 @@
 // Unit tests of the launcher's pure parts: product-family match, listing-line
 // tests, node-listing probe, dispatch table, and the plug-in loader against
 // small test plug-ins.
+//
+// The listing reads start real tools, and a read that blocks leaves its tool
+// running. So each test runs in a process of its own that leads a process
+// group of its own (see fresh_process.h): a test not ended after kHangSeconds
+// fails, and its group, the tools in it too, is killed, so that no tool keeps
+// ctest's pipe open.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,11 +21,15 @@
 
 #include "dispatch.h"
 #include "files.h"
+#include "fresh_process.h"
 #include "module_detect.h"
 #include "plugin_loader.h"
 #include "product_detect.h"
 
 namespace {
+
+// Far longer than any test here takes, even the 1 MiB reads under sanitizers.
+constexpr unsigned kHangSeconds = 60;
 
 int match(const std::string& text)
 {
@@ -272,12 +282,6 @@ TEST(ModemManagerLine, NoModemsText)
 
 // ---------------------------------------------------------------- listing reads
 
-// Ends the test process if a listing read blocks (SIGALRM's default action).
-struct HangGuard {
-    HangGuard() { alarm(60); }
-    ~HangGuard() { alarm(0); }
-};
-
 // Lines as the scans read them from `command`, and how the listing closed.
 struct ListingRead {
     std::vector<std::string> lines;
@@ -316,7 +320,6 @@ TEST(ListingRead, LimitIsOneMebibyte)
 
 TEST(ListingRead, LinesAsFgetsGivesThem)
 {
-    HangGuard guard;
     const ListingRead r = read_listing("printf 'abcdef\\nxy\\n\\nlast'", 4, 100);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"abc", "def", "\n", "xy\n", "\n", "las", "t"}));
     EXPECT_TRUE(r.drained_to_end);
@@ -326,7 +329,6 @@ TEST(ListingRead, LinesAsFgetsGivesThem)
 
 TEST(ListingRead, StatusOfAToolThatEndsByItself)
 {
-    HangGuard guard;
     const ListingRead r = read_listing("echo found; echo more; exit 3", 64, 1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"found\n"});
     EXPECT_FALSE(r.cut);
@@ -347,7 +349,6 @@ class EndlessListing : public ::testing::TestWithParam<EndlessCase> {};
 TEST_P(EndlessListing, ReadsAtMostTheLimitAndTheToolEnds)
 {
     const EndlessCase& c = GetParam();
-    HangGuard guard;
     struct sigaction ignore {}, before {};
     ignore.sa_handler = c.ignore_sigpipe ? SIG_IGN : SIG_DFL;
     sigaction(SIGPIPE, &ignore, &before);
@@ -500,3 +501,11 @@ TEST(Loader, LibraryWithoutEntryIsReleased)
 }
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    test_support::FreshProcessOptions options;
+    options.deadline_seconds = kHangSeconds;
+    return test_support::run_each_test_in_own_process(options);
+}

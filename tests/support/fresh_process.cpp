@@ -1,7 +1,9 @@
 #include "fresh_process.h"
 
+#include <errno.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -59,19 +61,95 @@ std::vector<std::string> selected_tests()
     return names;
 }
 
-// Runs `name` in a forked child; true when it passed.
-bool run_in_child(const std::string& name, bool (*child_setup)(std::string* error))
+// The signals a grouped child's parent waits for: the child's end, and the
+// signals that end the program (then the child's group goes first).
+sigset_t waited_signals()
 {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Time left until `deadline` on the monotonic clock; false when none is left.
+bool time_left(const timespec& deadline, timespec* left)
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    left->tv_sec = deadline.tv_sec - now.tv_sec;
+    left->tv_nsec = deadline.tv_nsec - now.tv_nsec;
+    if (left->tv_nsec < 0) {
+        left->tv_nsec += 1000000000L;
+        --left->tv_sec;
+    }
+    return left->tv_sec >= 0 && (left->tv_sec > 0 || left->tv_nsec > 0);
+}
+
+// Waits for the child `pid`, the leader of its own process group, at most
+// `seconds`, then kills what is left of its group (all of it when the child
+// has not ended) and reaps the child. The signals of waited_signals() are
+// blocked. Sets `*timed_out`, and `*end_signal` to a signal that asks the
+// program to end (0: none came). Returns the child's wait status.
+int wait_for_group(pid_t pid, unsigned seconds, bool* timed_out, int* end_signal)
+{
+    const sigset_t waited = waited_signals();
+    timespec deadline {};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    *timed_out = false;
+    *end_signal = 0;
+    for (;;) {
+        // WNOWAIT: the child stays a zombie, so its group's number cannot be
+        // taken by another process before the group's rest is killed below.
+        siginfo_t info {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0 ||
+            info.si_pid == pid)
+            break;
+        timespec left {};
+        if (!time_left(deadline, &left)) {
+            *timed_out = true;
+            break;
+        }
+        const int sig = sigtimedwait(&waited, nullptr, &left);
+        if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+            *end_signal = sig;
+            break;
+        }
+    }
+    kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Runs `name` in a forked child; true when it passed.
+bool run_in_child(const std::string& name, const FreshProcessOptions& options)
+{
+    const bool grouped = options.deadline_seconds > 0;
+    // A grouped child's parent takes its signals with sigtimedwait, so they
+    // are blocked from before the fork; the child starts with the old mask.
+    const sigset_t waited = waited_signals();
+    sigset_t mask {};
+    if (grouped)
+        sigprocmask(SIG_BLOCK, &waited, &mask);
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
         perror("fork");
+        if (grouped)
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
         return false;
     }
     if (pid == 0) {
+        if (grouped) {
+            setpgid(0, 0);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+        }
         std::string error;
-        if (child_setup != nullptr && !child_setup(&error)) {
+        if (options.child_setup != nullptr && !options.child_setup(&error)) {
             fprintf(stderr, "%s: set-up failed: %s\n", name.c_str(), error.c_str());
             _exit(1);
         }
@@ -81,14 +159,33 @@ bool run_in_child(const std::string& name, bool (*child_setup)(std::string* erro
         exit(RUN_ALL_TESTS());
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    if (!grouped) {
+        while (waitpid(pid, &status, 0) < 0) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Also here: the kill of the group must not come before the child's own
+    // setpgid.
+    setpgid(pid, pid);
+    bool timed_out = false;
+    int end_signal = 0;
+    status = wait_for_group(pid, options.deadline_seconds, &timed_out, &end_signal);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    if (end_signal != 0) {
+        signal(end_signal, SIG_DFL);
+        raise(end_signal);
+    }
+    if (timed_out) {
+        printf("[ process ] %s: not ended after %u s, its process group killed\n", name.c_str(),
+               options.deadline_seconds);
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-int run_each_test_in_own_process(bool (*child_setup)(std::string* error))
+int run_each_test_in_own_process(const FreshProcessOptions& options)
 {
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
@@ -111,7 +208,7 @@ int run_each_test_in_own_process(bool (*child_setup)(std::string* error))
             printf(", shuffled with seed %d", seed);
         printf("\n");
         for (const std::string& name : order)
-            if (!run_in_child(name, child_setup))
+            if (!run_in_child(name, options))
                 failed.push_back(name);
     }
     if (failed.empty()) {
@@ -122,6 +219,13 @@ int run_each_test_in_own_process(bool (*child_setup)(std::string* error))
     for (const std::string& name : failed)
         printf("[ process ]   %s\n", name.c_str());
     return 1;
+}
+
+int run_each_test_in_own_process(bool (*child_setup)(std::string* error))
+{
+    FreshProcessOptions options;
+    options.child_setup = child_setup;
+    return run_each_test_in_own_process(options);
 }
 
 }  // namespace test_support
