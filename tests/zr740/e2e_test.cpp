@@ -132,6 +132,13 @@ std::string first_recorded_line(const std::string& id) {
     return std::string();
 }
 
+// The module accepts every command of `commands` from index `from` on.
+void accept_all(FakeModem& modem, const std::vector<std::string>& commands, std::size_t from) {
+    std::set<std::string> answered;
+    for (std::size_t i = from; i < commands.size(); ++i)
+        if (answered.insert(commands[i]).second) modem.reply(commands[i], kOk, kUnlimited);
+}
+
 // The one long run: the whole upload of "5003.0410.0001.0000", byte for byte.
 TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     // Expected commands: the queries, then per table its profile command and
@@ -175,9 +182,7 @@ TEST(Zr740EndToEnd, OlderVersionUploadsTheWholeProfileSet) {
     modem.reply("at+bodysaren?", enable_reply(" 0"));
     modem.reply("at+bodysaren=1", kOk);
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
-    std::set<std::string> answered;
-    for (std::size_t i = 3; i < expected.size(); ++i)
-        if (answered.insert(expected[i]).second) modem.reply(expected[i], kOk, kUnlimited);
+    accept_all(modem, expected, 3);
     sim::Laptop laptop;
     zr740_laptop(laptop, modem);
 
@@ -343,9 +348,7 @@ TEST(Zr740EndToEnd, LostAnswerIsRecoveredWithoutANewAttempt) {
     modem.reply("at+bodysaren?", enable_reply(" 1"));
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     modem.silent(lost_line);
-    std::set<std::string> answered;
-    for (std::size_t i = 2; i < expected.size(); ++i)
-        if (answered.insert(expected[i]).second) modem.reply(expected[i], kOk, kUnlimited);
+    accept_all(modem, expected, 2);
     sim::Laptop laptop;
     zr740_laptop(laptop, modem);
 
