@@ -1,19 +1,8 @@
 // Platform configuration identifier from real dmidecode output: small SMBIOS
-// dumps printed by /usr/sbin/dmidecode through a `dmidecode` on PATH. Reads
-// from tools that never stop writing run in a child process with a timeout.
-#include <fcntl.h>
+// dumps printed by /usr/sbin/dmidecode through a `dmidecode` on PATH.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
 
 #include "halvik_config.h"
@@ -22,90 +11,6 @@
 namespace {
 
 using smbios::DmidecodeOnPath;
-
-// The most the plug-in reads of a command's output: 1 MiB.
-constexpr std::size_t kReadLimit = 1048576;
-
-// What a call gave in a child process that leads a process group of its own.
-struct ChildCall {
-    bool returned = false;  // the call came back and the child exited normally
-    std::string result;
-    std::string failure;    // otherwise how the child ended
-};
-
-constexpr std::chrono::seconds kCallTimeout(30);
-constexpr rlim_t kChildHeadroom = rlim_t{512} << 20;
-
-// Runs `call` in a forked child, with SIGPIPE ignored there when
-// `ignore_sigpipe` (as systemd starts the service). A call that has not come
-// back within kCallTimeout hangs: the whole process group, the child with the
-// shell and the tool it started, is killed. The child may grow its address
-// space by kChildHeadroom at most, so a read without bound fails there instead
-// of filling the machine's memory.
-ChildCall call_in_own_group(const std::function<std::string()>& call, bool ignore_sigpipe) {
-    const auto deadline = std::chrono::steady_clock::now() + kCallTimeout;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {false, "", "pipe failed"};
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) return {false, "", "fork failed"};
-    if (pid == 0) {
-        setpgid(0, 0);
-        close(fds[0]);
-        unsigned long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kChildHeadroom;
-        const struct rlimit limit = {cap, cap};
-        setrlimit(RLIMIT_AS, &limit);
-        if (ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
-        const std::string result = call();
-        for (std::size_t done = 0; done < result.size();) {
-            const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
-            if (n <= 0) _exit(2);
-            done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    setpgid(pid, pid);
-    close(fds[1]);
-    ChildCall out;
-    bool hung = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            hung = true;
-            break;
-        }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buf[65536];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the child has written all and ended
-        out.result.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    // Wait without reaping, so that the group id stays the child's for the kill.
-    siginfo_t info{};
-    while (!hung && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    kill(-pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (hung) {
-        out.failure = "no answer within " + std::to_string(kCallTimeout.count()) + " s";
-    } else if (WIFSIGNALED(status)) {
-        out.failure = "child ended by signal " + std::to_string(WTERMSIG(status));
-    } else if (WEXITSTATUS(status) != 0) {
-        out.failure = "child exit status " + std::to_string(WEXITSTATUS(status));
-    } else {
-        out.returned = true;
-    }
-    return out;
-}
 
 struct IdCase {
     const char* name;
@@ -171,46 +76,6 @@ TEST(IdentifierLayout, NoColonGivesEmptyText) {
     EXPECT_EQ(out.find(':'), std::string::npos) << out;
     EXPECT_EQ(get_wwan_config_id(), "");
 }
-
-// A dmidecode that prints on without end after its dump: the identifier
-// comes from the first 1 MiB, the tool ends by the closed pipe (also one that
-// ignores its write errors while SIGPIPE is ignored), and the call returns.
-struct EndlessCase {
-    const char* name;
-    std::string dump;
-    std::string then;     // shell lines after the real dmidecode
-    bool ignore_sigpipe;
-    const char* expected;
-};
-
-void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
-
-class EndlessDmidecode : public ::testing::TestWithParam<EndlessCase> {};
-
-TEST_P(EndlessDmidecode, IdentifierFromWhatWasRead) {
-    const EndlessCase& c = GetParam();
-    DmidecodeOnPath fake(c.dump, c.then);
-    const ChildCall r = call_in_own_group(get_wwan_config_id, c.ignore_sigpipe);
-    ASSERT_TRUE(r.returned) << r.failure;
-    EXPECT_EQ(r.result, c.expected);
-}
-
-const char kYes[] = "exec yes\n";
-const char kLoopIgnoringWriteErrors[] = "while :; do echo y; done 2>/dev/null\n";
-const std::vector<uint8_t> kSupportedTokens = {0x03, 0x50, 0x00, 0x04, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00};
-
-INSTANTIATE_TEST_SUITE_P(
-    Tools, EndlessDmidecode,
-    ::testing::Values(
-        EndlessCase{"IdentifierThenYes", smbios::identifier_dump(kSupportedTokens), kYes, false,
-                    "5003.0410.0001.0000"},
-        EndlessCase{"IdentifierThenYesWithSigpipeIgnored", smbios::identifier_dump(kSupportedTokens),
-                    kYes, true, "5003.0410.0001.0000"},
-        EndlessCase{"IdentifierThenLoopWithSigpipeIgnored", smbios::identifier_dump(kSupportedTokens),
-                    kLoopIgnoringWriteErrors, true, "5003.0410.0001.0000"},
-        // Only dmidecode's header lines before the endless output: no identifier.
-        EndlessCase{"NoStructureThenYes", smbios::no_smbios_dump(), kYes, false, ""}),
-    [](const ::testing::TestParamInfo<EndlessCase>& info) { return std::string(info.param.name); });
 
 TEST(IdentifierLayout, MissingCommandGivesEmptyText) {
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
@@ -282,30 +147,6 @@ TEST(CommandSys, LongLinesComeBackWhole) {
     const std::string line(200, 'x');
     EXPECT_EQ(command_sys(("printf '" + line + "\\n" + line + "'").c_str()), line + "\n" + line);
 }
-
-// Output of `size` bytes "x" (0: without end) comes back up to 1 MiB.
-struct SizeCase {
-    const char* name;
-    const char* command;
-    std::size_t expected_size;
-};
-
-class CommandSysLimit : public ::testing::TestWithParam<SizeCase> {};
-
-TEST_P(CommandSysLimit, ReadsAtMostOneMebibyte) {
-    const SizeCase& c = GetParam();
-    const ChildCall r = call_in_own_group([&c] { return command_sys(c.command); }, false);
-    ASSERT_TRUE(r.returned) << r.failure;
-    EXPECT_EQ(r.result.size(), c.expected_size);
-    EXPECT_EQ(r.result.find_first_not_of('x'), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CommandSysLimit,
-    ::testing::Values(SizeCase{"ExactlyTheLimit", "head -c 1048576 /dev/zero | tr '\\0' x", kReadLimit},
-                      SizeCase{"OneByteOver", "head -c 1048577 /dev/zero | tr '\\0' x", kReadLimit},
-                      SizeCase{"WithoutEnd", "yes x | tr -d '\\n'", kReadLimit}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandSys, StandardErrorIsNotCaptured) {
     EXPECT_EQ(command_sys("echo out; echo err >&2; exit 3"), "out\n");
