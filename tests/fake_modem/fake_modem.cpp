@@ -89,6 +89,12 @@ FakeModem& FakeModem::hang_up_on(const std::string& command, const std::string& 
     return *this;
 }
 
+FakeModem& FakeModem::respond(Responder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    responder_ = std::move(responder);
+    return *this;
+}
+
 FakeModem& FakeModem::echo(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     echo_ = on;
@@ -205,16 +211,23 @@ void FakeModem::handle_input(const std::string& bytes) {
                 break;
             }
         }
-        if (rule == nullptr) {
+        std::vector<Step> steps;
+        bool hang_up = false;
+        if (rule != nullptr) {
+            if (rule->left > 0) rule->left--;
+            steps = rule->steps;
+            hang_up = rule->hang_up;
+        } else if (responder_) {
+            steps = responder_(line, lines_.size());
+        } else {
             unmatched_.push_back(line);
             continue;
         }
-        if (rule->left > 0) rule->left--;
         long long due = in_order_ ? std::max(now, answers_done_ms_) : now;
-        for (size_t i = 0; i < rule->steps.size(); i++) {
-            due += rule->steps[i].delay_ms;
-            bool last = i + 1 == rule->steps.size();
-            schedule_locked(due, rule->steps[i].bytes, rule->hang_up && last);
+        for (size_t i = 0; i < steps.size(); i++) {
+            due += steps[i].delay_ms;
+            bool last = i + 1 == steps.size();
+            schedule_locked(due, steps[i].bytes, hang_up && last);
         }
         if (in_order_) answers_done_ms_ = due;
     }

@@ -6,8 +6,9 @@
 // Scenario: rules answer the lines the tool sends. A received line (bytes up
 // to CR or LF, empty lines dropped) is matched against the rules in the order
 // they were added: the first rule whose command equals the line and that has
-// answers left handles it. Unmatched lines get no answer and are listed by
-// unmatched(). Unsolicited output can be pushed at any moment with send().
+// answers left handles it. A line no rule takes goes to the responder, when
+// one is set; otherwise it gets no answer and is listed by unmatched().
+// Unsolicited output can be pushed at any moment with send().
 // Delays are measured with poll(), so an LD_PRELOAD sleep shim does not skip them.
 //
 // Recording: every read from and write to the master is kept byte-exact, in
@@ -16,6 +17,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,11 @@ struct Step {
 
 constexpr int kUnlimited = -1;
 
+// Answer to a line that no rule takes: the steps (none: no answer at all) for
+// `line`, the `number`th line received (counted from 1). Runs on the fake's
+// thread; it must not call the FakeModem.
+using Responder = std::function<std::vector<Step>(const std::string& line, size_t number)>;
+
 class FakeModem {
 public:
     FakeModem();
@@ -63,6 +70,8 @@ public:
     // Takes `command`, sends `before` (may be empty), then hangs up after delay_ms.
     FakeModem& hang_up_on(const std::string& command, const std::string& before = "",
                           int delay_ms = 0);
+    // Answers every line that no rule takes (see Responder).
+    FakeModem& respond(Responder responder);
     // Echo every received byte back at once, as a module with echo on does.
     FakeModem& echo(bool on);
     // Answer one line at a time, as a real module processes its commands: a
@@ -126,6 +135,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Rule> rules_;
+    Responder responder_;
     std::deque<Pending> pending_;  // sorted by due time
     std::vector<Chunk> dialogue_;
     std::vector<std::string> lines_;

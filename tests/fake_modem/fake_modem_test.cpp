@@ -106,6 +106,27 @@ TEST(FakeModem, InOrderAnswersOneLineAtATime) {
     close(fd);
 }
 
+// Lines that no rule takes go to the responder, numbered as received (rules
+// count too); no steps means no answer, and the answers stay in order.
+TEST(FakeModem, ResponderAnswersWhatNoRuleTakes) {
+    FakeModem modem;
+    std::vector<std::string> asked;
+    modem.in_order(true).reply("AT+R", "\r\nR\r\n").respond([&](const std::string& line, size_t n) {
+        asked.push_back(line + "#" + std::to_string(n));
+        if (line == "AT+LOST") return std::vector<Step>{};
+        return std::vector<Step>{Step{100, "\r\n" + line + " " + std::to_string(n) + "\r\n"}};
+    });
+    int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "AT+A\rAT+LOST\rAT+R\rAT+B\r", 24), 24);
+    ASSERT_TRUE(modem.wait_lines(4, 1000));
+    ASSERT_TRUE(modem.wait_idle(2000));
+    EXPECT_EQ(read_window(fd, 100), "\r\nAT+A 1\r\n\r\nR\r\n\r\nAT+B 4\r\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"AT+A#1", "AT+LOST#2", "AT+B#4"}));
+    EXPECT_TRUE(modem.unmatched().empty());
+    close(fd);
+}
+
 TEST(FakeModem, HangUpEndsTheToolsRead) {
     FakeModem modem;
     modem.hang_up_on("AT+H", "\r\npartial");
