@@ -1,11 +1,11 @@
 #include "bodysar_flow.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string_view>
 
 #include <unistd.h>
 
+#include "at_names.h"
 #include "at_sender.h"
 #include "crash_report.h"
 #include "halvik_config.h"
@@ -53,22 +53,12 @@ std::string piece(const std::vector<std::string>& pieces, std::size_t k) {
     return k < pieces.size() ? pieces[k] : std::string();
 }
 
-bool begins_with_name(std::string_view line, std::string_view name) {
-    if (line.size() < name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) !=
-            std::tolower(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
-}
-
 std::string answer_line(const std::string& reply, std::string_view name) {
     std::size_t pos = 0;
     while (pos < reply.size()) {
         std::size_t end = reply.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = reply.size();
-        if (begins_with_name(std::string_view(reply).substr(pos, end - pos), name))
+        if (at_names::begins_with_name(std::string_view(reply).substr(pos, end - pos), name))
             return reply.substr(pos, end - pos);
         pos = end + 1;
     }

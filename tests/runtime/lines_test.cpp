@@ -6,6 +6,7 @@
 
 #include "at_channel.h"
 #include "at_lines.h"
+#include "at_names.h"
 #include "feed_lines.h"
 
 using namespace std::string_literals;
@@ -132,6 +133,38 @@ TEST(TwoLineUnsolicited, Prefixes) {
     EXPECT_TRUE(at_lines::is_two_line_unsolicited("+CBM: 8"));
     EXPECT_FALSE(at_lines::is_two_line_unsolicited("+CMTI: \"SM\",1"));
     EXPECT_FALSE(at_lines::is_two_line_unsolicited("OK"));
+}
+
+}  // namespace
+
+namespace {
+
+// Answer lines are found by their name, letter case ignored; an echo of the
+// query is not its answer.
+TEST(AnswerName, BeginsWithNameIgnoringCase) {
+    const struct {
+        const char* line;
+        const char* name;
+        bool begins;
+    } cases[] = {
+        {"+CMEE: 1", at_names::kMarkerAnswer, true},
+        {"+cmee: 2", at_names::kMarkerAnswer, true},
+        {"+CmEe:0", at_names::kMarkerAnswer, true},
+        {"+CMEE:", at_names::kMarkerAnswer, true},
+        {"+CMEE", at_names::kMarkerAnswer, false},
+        {"AT+CMEE?", at_names::kMarkerAnswer, false},
+        {"at+cmee?", at_names::kMarkerAnswer, false},
+        {" +CMEE: 1", at_names::kMarkerAnswer, false},
+        {"+CME ERROR: 3", at_names::kMarkerAnswer, false},
+        {"", at_names::kMarkerAnswer, false},
+        {"+BODYSAREN: 0", "+BODYSAREN:", true},
+        {"+bodysaren: 0", "+BODYSAREN:", true},
+        {"+BODYSAREN: 0", "", true},
+        {"+[ODYSAREN: 0", "+{ODYSAREN:", false},  // only letters fold
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(at_names::begins_with_name(c.line, c.name), c.begins) << c.line << " / " << c.name;
+    }
 }
 
 }  // namespace
