@@ -1,5 +1,5 @@
-// Reading the module's replies: the enable field, the data version and the
-// acceptance test of a band configuration line.
+// Reading the module's replies: the enable field and state, the data version
+// and the acceptance test of a band configuration (or enable) line.
 #include <gtest/gtest.h>
 
 #include <string>
