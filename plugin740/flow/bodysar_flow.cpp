@@ -26,10 +26,16 @@ constexpr char kFieldDelim[] = ":";
 constexpr char kQuoteDelim[] = "\"";
 constexpr int kUploadAttempts = 3;
 constexpr int kLineAttempts = 3;
+// Sends of "at+bodysaren?" until its answer can be read, and of
+// "at+bodysaren=1" until it is accepted.
+constexpr int kEnableQueries = 3;
+constexpr int kEnableSends = 3;
 constexpr unsigned kProfilePause = 1;  // seconds after each profile command
 
 // Console lines of the run.
 constexpr char kMsgDisabled[] = "Bodysar is disabled, try to enable bodysar";
+constexpr char kMsgStateUnread[] = "Bodysar state could not be read, try to enable bodysar";
+constexpr char kMsgEnableRefused[] = "Bodysar enable was not accepted";
 constexpr char kMsgEnabled[] = "Bodysar is enabled, try to get bodysar ver";
 constexpr char kMsgSameVersion[] = "bodysar version is same, no need update";
 constexpr char kMsgAttemptFailed[] = "bodysar error : %dth";
@@ -53,20 +59,48 @@ std::string piece(const std::vector<std::string>& pieces, std::size_t k) {
     return k < pieces.size() ? pieces[k] : std::string();
 }
 
-std::string answer_line(const std::string& reply, std::string_view name) {
+namespace {
+
+// Where the first line of `reply` named `name` begins and ends (its end is
+// the reply's size when no line end follows it); found is false without one.
+struct NamedLine {
+    bool found;
+    std::size_t begin;
+    std::size_t end;
+};
+
+NamedLine find_named_line(const std::string& reply, std::string_view name) {
     std::size_t pos = 0;
     while (pos < reply.size()) {
         std::size_t end = reply.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = reply.size();
         if (at_names::begins_with_name(std::string_view(reply).substr(pos, end - pos), name))
-            return reply.substr(pos, end - pos);
+            return {true, pos, end};
         pos = end + 1;
     }
+    return {false, 0, 0};
+}
+
+}  // namespace
+
+std::string answer_line(const std::string& reply, std::string_view name) {
+    const NamedLine line = find_named_line(reply, name);
+    if (line.found) return reply.substr(line.begin, line.end - line.begin);
     return piece(split(reply, kLineDelim), 1);
+}
+
+bool holds_answer_line(const std::string& reply, std::string_view name) {
+    const NamedLine line = find_named_line(reply, name);
+    return line.found && line.end < reply.size();
 }
 
 std::string enable_field(const std::string& reply) {
     return piece(split(answer_line(reply, kEnableAnswer), kFieldDelim), 1);
+}
+
+EnableState enable_state(const std::string& reply) {
+    if (!holds_answer_line(reply, kEnableAnswer)) return EnableState::Unread;
+    return enable_field(reply) == kDisabledField ? EnableState::Off : EnableState::On;
 }
 
 std::string current_version(const std::string& reply) {
@@ -112,6 +146,61 @@ bool set_bodysar_value(const std::string& id) {
     return true;
 }
 
+namespace {
+
+// Sends the enable command until a reply is accepted, at most kEnableSends
+// times; false when none was.
+bool send_enable_command() {
+    for (int sent = 0; sent < kEnableSends; ++sent)
+        if (zr740::reply_accepted(sendAt(bodysar_port, kEnableCommand))) return true;
+    debug_print(F_DEBUG_0, "%s", kMsgEnableRefused);
+    return false;
+}
+
+// Asks whether body SAR is on, up to kEnableQueries times until the answer
+// can be read, and switches it on when it is off or could not be read
+// (switching on what is already on is harmless). False only when the enable
+// command was sent and never accepted.
+bool make_sure_bodysar_enabled() {
+    using zr740::EnableState;
+    EnableState state = EnableState::Unread;
+    for (int asked = 0; asked < kEnableQueries && state == EnableState::Unread; ++asked)
+        state = zr740::enable_state(sendAt(bodysar_port, kEnableQuery));
+    switch (state) {
+    case EnableState::On:
+        return true;
+    case EnableState::Off:
+        debug_print(F_DEBUG_0, "%s", kMsgDisabled);
+        break;
+    case EnableState::Unread:
+        debug_print(F_DEBUG_0, "%s", kMsgStateUnread);
+        break;
+    }
+    return send_enable_command();
+}
+
+// Uploads the identifier's tables when the module's data version differs
+// from the default one, with up to kUploadAttempts attempts. False after the
+// last failed attempt.
+bool upload_when_outdated(const std::string& id, const std::string& current) {
+    const std::string& default_version = bodysar_versions[id];
+    if (current == default_version) {
+        debug_print(F_DEBUG_0, "%s", kMsgSameVersion);
+        return true;
+    }
+    for (int failed = 0; failed < kUploadAttempts;) {
+        if (set_bodysar_value(id)) {
+            debug_print(F_DEBUG_0, "%s", kMsgSuccess);
+            return true;
+        }
+        ++failed;
+        debug_print(F_DEBUG_0, kMsgAttemptFailed, failed);
+    }
+    return false;
+}
+
+}  // namespace
+
 int zr740_configservice() {
     print_service_banner();
 
@@ -119,10 +208,9 @@ int zr740_configservice() {
 
     const std::string id = get_wwan_config_id();
 
-    if (zr740::enable_field(sendAt(bodysar_port, kEnableQuery)) == kDisabledField) {
-        debug_print(F_DEBUG_0, "%s", kMsgDisabled);
-        sendAt(bodysar_port, kEnableCommand);
-    }
+    // A refused enable does not stop the run: the tables are still checked,
+    // and the result reports the failure at the end.
+    const bool enabled = make_sure_bodysar_enabled();
     debug_print(F_DEBUG_0, "%s", kMsgEnabled);
 
     const std::string current = zr740::current_version(sendAt(bodysar_port, kVersionQuery));
@@ -132,20 +220,8 @@ int zr740_configservice() {
         debug_print(F_DEBUG_0, "%s", kMsgFailed);
         return 1;
     }
-    const std::string& default_version = bodysar_versions[id];
-    if (current == default_version) {
-        debug_print(F_DEBUG_0, "%s", kMsgSameVersion);
-        return 0;
-    }
-
-    for (int failed = 0; failed < kUploadAttempts;) {
-        if (set_bodysar_value(id)) {
-            debug_print(F_DEBUG_0, "%s", kMsgSuccess);
-            return 0;
-        }
-        ++failed;
-        debug_print(F_DEBUG_0, kMsgAttemptFailed, failed);
-    }
+    const bool configured = upload_when_outdated(id, current);
+    if (configured && enabled) return 0;
     debug_print(F_DEBUG_0, "%s", kMsgFailed);
     return 1;
 }

@@ -13,9 +13,11 @@
 // Plug-in entry called by the launcher: returns zr740_configservice().
 extern "C" SAR_EXPORT int configservice_zr740();
 
-// Whole configuration run: 0 when the module's data version already matches
-// or an upload succeeded, 1 after three failed upload attempts or when no
-// platform configuration identifier could be read.
+// Whole configuration run: 0 when body SAR is on (reported on, or the enable
+// command was accepted) and the module's data version already matches or an
+// upload succeeded; 1 when the enable command was never accepted (the version
+// check and the upload still run), after three failed upload attempts, or
+// when no platform configuration identifier could be read.
 SAR_EXPORT int zr740_configservice();
 
 // Uploads every profile table held under `id`; false as soon as one line was
@@ -36,9 +38,22 @@ std::string piece(const std::vector<std::string>& pieces, std::size_t k);
 // without such a line, the text between the reply's first two CR LF.
 std::string answer_line(const std::string& reply, std::string_view name);
 
+// True when `reply` holds a whole answer line named `name`: a line that
+// begins with the name (letter case ignored) and is ended by CR or LF. An
+// answer cut short (no line end after it) or missing does not count.
+bool holds_answer_line(const std::string& reply, std::string_view name);
+
 // Field of the "at+bodysaren?" reply compared with " 0": the text after the
 // first ':' of its answer line (up to a further ':'); empty when missing.
 std::string enable_field(const std::string& reply);
+
+// What the "at+bodysaren?" reply tells about body SAR.
+enum class EnableState {
+    Unread,  // no whole "+BODYSAREN:" line: ask again, or enable to be safe
+    Off,     // its field is exactly " 0": enable
+    On,      // any other field: leave as it is
+};
+EnableState enable_state(const std::string& reply);
 
 // Data version in the "at+gtcustdataver?" reply: the text between the first
 // two double quotes after the first ':' of its answer line; empty when missing.

@@ -121,6 +121,36 @@ TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
     EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
 }
 
+// Body SAR reported off and the enable command refused every time: it is
+// sent three times, the current version needs no upload, and the
+// configuration is reported as failed.
+TEST(Zr740EndToEnd, RefusedEnableCommandEndsInFailure) {
+    FakeModem modem;
+    modem.reply("at", kOk, kUnlimited);
+    modem.reply("at+bodysaren?", enable_reply(" 0"));
+    modem.reply("at+bodysaren=1", "\r\n+CME ERROR: 3\r\n", kUnlimited);
+    modem.reply("at+gtcustdataver?", version_reply(kDefaultVersion));
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(modem.received(), framed({"at+bodysaren?", "at+bodysaren=1", "at+bodysaren=1",
+                                        "at+bodysaren=1", "at+gtcustdataver?"}));
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_TRUE(ends_with(console, "Bodysar is disabled, try to enable bodysar\n"
+                                   "Bodysar enable was not accepted\n"
+                                   "Bodysar is enabled, try to get bodysar ver\n"
+                                   "bodysar version is same, no need update\n"
+                                   "Set bodysar failed\n"))
+        << r.out;
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
 // The first band line that the identifier's first table sends, from the record.
 std::string first_recorded_line(const std::string& id) {
     const bodysar_record::Record record = bodysar_record::load(BODYSAR_RECORD_PATH);
@@ -213,8 +243,8 @@ sim::RunResult run_late_module(FakeModem& modem, int late_ms, const std::string&
         modem.on(command, {{late_ms, bytes}}, times);
     };
     late("at", "OK", kUnlimited);
-    late("at+bodysaren?", enable_reply(" 0"), 1);
-    late("at+bodysaren=1", kOk, 1);
+    late("at+bodysaren?", enable_reply(" 0"), kUnlimited);
+    late("at+bodysaren=1", kOk, kUnlimited);
     late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
     late("at+bodysarprofile=5", kOk, kUnlimited);
     late(first_recorded_line(kId), refusal, kUnlimited);
@@ -266,8 +296,9 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
 // A module that never answers: every exchange, probes included, gives up 2 s
 // after its write, and the first unanswered line is waited for 2 s more
 // before the next goes out; after that the answers are taken as lost and no
-// further wait is made. The run ends in bounded time (about a minute, at
-// most two) with the upload's failure.
+// further wait is made. The body-SAR state is asked three times and the
+// enable command sent three times, in vain. The run ends in bounded time
+// (under two minutes) with the failure.
 TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     FakeModem modem;
     sim::Laptop laptop;
@@ -284,34 +315,51 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_LT(took_ms, 120000);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    // No enable command; the empty version differs from the default one, and
-    // each attempt gives up on the first line.
+    // The state cannot be read, so body SAR is switched on, three times in
+    // vain; the empty version differs from the default one, and each attempt
+    // gives up on the first line.
     const std::string first_line = first_recorded_line(kId);
-    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    std::vector<std::string> expected = {"at+bodysaren?",  "at+bodysaren?",  "at+bodysaren?",
+                                         "at+bodysaren=1", "at+bodysaren=1", "at+bodysaren=1",
+                                         "at+gtcustdataver?"};
     for (int attempt = 0; attempt < 3; ++attempt)
         expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
     EXPECT_EQ(modem.received(), framed(expected));
-    EXPECT_NE(strip_console_prefixes(r.out).find("Error res: Read Error\n"), std::string::npos) << r.out;
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_NE(console.find("Bodysar state could not be read, try to enable bodysar\n"
+                           "Bodysar enable was not accepted\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(console.find("Error res: Read Error\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
     ASSERT_FALSE(r.syslog.empty());
     EXPECT_EQ(r.syslog.back().message, kFailed);
 }
 
 // A module that answers every line 2.1 s late, later than the 2 s a line
 // waits, and refuses the band line: each late answer is taken by the next
-// line's wait for it and is no line's reply, so no enable command goes out,
-// no refused line counts as accepted, and the run ends in failure, in bounded
-// time.
+// line's wait for it and is no line's reply, so the body-SAR state is never
+// read and the enable command, sent three times, never counts as accepted;
+// no refused line counts as accepted, and the run ends in failure, in
+// bounded time.
 TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
     FakeModem modem;
     const sim::RunResult r = run_late_module(modem, 2100, "\r\n+CME ERROR: 4\r\n");
     const std::string first_line = first_recorded_line(kId);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?"};
+    std::vector<std::string> expected = {"at+bodysaren?",  "at+bodysaren?",  "at+bodysaren?",
+                                         "at+bodysaren=1", "at+bodysaren=1", "at+bodysaren=1",
+                                         "at+gtcustdataver?"};
     for (int attempt = 0; attempt < 3; ++attempt)
         expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
     EXPECT_EQ(modem.received(), framed(expected));
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
     const std::string console = strip_console_prefixes(r.out);
+    EXPECT_NE(console.find("Bodysar state could not be read, try to enable bodysar\n"
+                           "Bodysar enable was not accepted\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(console.find("AT OK!"), std::string::npos) << r.out;
     EXPECT_EQ(console.find("Set bodysar success"), std::string::npos) << r.out;
     EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;

@@ -5,6 +5,7 @@
 // dmidecode, put first on PATH with an SMBIOS dump of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -391,14 +392,26 @@ TEST_F(Zr740Flow, SilentModuleFailsThreeAttempts) {
     const int result = configservice_zr740();
     const std::string console = strip_console_prefixes(testing::internal::GetCapturedStdout());
     EXPECT_EQ(result, 1);
-    // No enable command; the empty version differs from the default one.
+    // The state is asked three times and cannot be read, so the enable
+    // command goes out three times; the empty version differs from the
+    // default one, and each attempt gives up on the first line.
     EXPECT_EQ(console.find("disabled"), std::string::npos);
-    const std::vector<std::string> sent = commands();
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[1], "at+gtcustdataver?");
-    EXPECT_EQ(sent.size(), 2u + 3u * (1u + 3u));
+    std::vector<std::string> expected = {"at+bodysaren?",  "at+bodysaren?",  "at+bodysaren?",
+                                         "at+bodysaren=1", "at+bodysaren=1", "at+bodysaren=1",
+                                         "at+gtcustdataver?"};
+    const std::string first_line = R"(at+bodysarcfg=0,"0x1",5,100,100)";
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(commands(), expected);
+    EXPECT_NE(console.find("Halvik Config Service Version 1.0\n"
+                           "Bodysar state could not be read, try to enable bodysar\n"
+                           "Bodysar enable was not accepted\n"
+                           "Bodysar is enabled, try to get bodysar ver\n"),
+              std::string::npos)
+        << console;
     EXPECT_NE(console.find("Error res: Read Error\n"), std::string::npos);
-    EXPECT_NE(console.find("Set bodysar failed"), std::string::npos);
+    EXPECT_TRUE(ends_with(console, "\nbodysar error : 3th\nSet bodysar failed\n"));
+    EXPECT_EQ(count_of(console, "Set bodysar failed"), 1u);
 }
 
 TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
@@ -410,6 +423,177 @@ TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
     const std::string console = run(module, result);
     EXPECT_EQ(result, 1);
     EXPECT_NE(console.find("Error res: %s%n%s ERROR\n"), std::string::npos);
+}
+
+// Replies of a module to the two body-SAR enable commands, one after the
+// other (the last one again once they run out); the data version is current.
+struct EnableModule {
+    std::vector<std::string> query_replies;
+    std::vector<std::string> enable_replies;
+    std::string version = kVer0410;
+    std::size_t queries = 0;
+    std::size_t enables = 0;
+
+    static std::string next(const std::vector<std::string>& replies, std::size_t& used) {
+        if (replies.empty()) return "Read Error";
+        return replies[std::min(used++, replies.size() - 1)];
+    }
+
+    std::string operator()(const std::string& cmd) {
+        if (cmd == "at+bodysaren?") return next(query_replies, queries);
+        if (cmd == "at+bodysaren=1") return next(enable_replies, enables);
+        if (cmd == "at+gtcustdataver?") return version_reply(version);
+        return kOk;
+    }
+};
+
+const char kQuery[] = "at+bodysaren?";
+const char kEnable[] = "at+bodysaren=1";
+const char kVersionQuery[] = "at+gtcustdataver?";
+const char kReadError[] = "Read Error";
+const char kCmeError3[] = "\r\n+CME ERROR: 3\r\n";
+
+const char kBanner[] = "Halvik Config Service Version 1.0\n";
+const char kDisabledLine[] = "Bodysar is disabled, try to enable bodysar\n";
+const char kUnreadLine[] = "Bodysar state could not be read, try to enable bodysar\n";
+const char kRefusedLine[] = "Bodysar enable was not accepted\n";
+const char kEnabledLine[] = "Bodysar is enabled, try to get bodysar ver\n";
+const char kSameLine[] = "bodysar version is same, no need update\n";
+const char kFailedLine[] = "Set bodysar failed\n";
+
+struct EnableCase {
+    const char* name;
+    std::vector<std::string> query_replies;
+    std::vector<std::string> enable_replies;
+    std::vector<std::string> commands;
+    int result;
+    std::string console;
+};
+
+void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740FlowEnable : public Zr740Flow, public testing::WithParamInterface<EnableCase> {};
+
+// The state is asked up to three times until a reply holds its answer line;
+// body SAR reported off, or a state that cannot be read, leads to the enable
+// command, sent up to three times until its reply is accepted. A command
+// never accepted ends the run in failure after the version check.
+TEST_P(Zr740FlowEnable, CommandsConsoleAndResult) {
+    laptop_id(kId0410);
+    EnableModule module;
+    module.query_replies = GetParam().query_replies;
+    module.enable_replies = GetParam().enable_replies;
+    int result = -1;
+    const std::string console =
+        run([&module](const std::string& cmd) { return module(cmd); }, result);
+    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(commands(), GetParam().commands);
+    EXPECT_EQ(console, GetParam().console);
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
+const std::string kOn = enable_reply(" 1");
+const std::string kOff = enable_reply(" 0");
+const std::string kRefused = std::string(kBanner) + kDisabledLine + kRefusedLine + kEnabledLine +
+                             kSameLine + kFailedLine;
+const std::string kEnabledAfterUnread = std::string(kBanner) + kUnreadLine + kEnabledLine + kSameLine;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Zr740FlowEnable,
+    testing::Values(
+        // The forms the module is documented to give: today's dialogue.
+        EnableCase{"on", {kOn}, {}, {kQuery, kVersionQuery}, 0,
+                   std::string(kBanner) + kEnabledLine + kSameLine},
+        EnableCase{"off_accepted_at_once", {kOff}, {kOk}, {kQuery, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        // The enable command refused or unanswered.
+        EnableCase{"off_refused_error", {kOff}, {kError},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"off_refused_cme_error", {kOff}, {kCmeError3},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"off_ok_and_error", {kOff}, {"\r\nOK\r\n\r\nERROR\r\n"},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"off_unanswered", {kOff}, {kReadError},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"off_refused_once", {kOff}, {kError, kOk},
+                   {kQuery, kEnable, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        EnableCase{"off_refused_twice", {kOff}, {kCmeError3, kReadError, kOk},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        // The state cannot be read: asked three times, then enabled.
+        EnableCase{"unread_read_error", {kReadError}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"unread_nul_before_answer",
+                   {std::string("\r\n\0+BODYSAREN: 0\r\n\r\nOK\r\n", 24)}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"unread_long_line_before_answer", {std::string(8192, 'x')}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"unread_no_line_ends", {"+BODYSAREN: 1OK"}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"unread_no_answer_line", {kOk}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"unread_and_refused", {kReadError}, {kError},
+                   {kQuery, kQuery, kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1,
+                   std::string(kBanner) + kUnreadLine + kRefusedLine + kEnabledLine + kSameLine +
+                       kFailedLine},
+        // An answer lost once: the second query reads it.
+        EnableCase{"lost_once_then_off", {kReadError, kOff}, {kOk},
+                   {kQuery, kQuery, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        EnableCase{"lost_once_then_on", {kReadError, kOn}, {},
+                   {kQuery, kQuery, kVersionQuery}, 0,
+                   std::string(kBanner) + kEnabledLine + kSameLine},
+        EnableCase{"lost_twice_then_off", {kReadError, "+BODYSAREN: 0", kOff}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
+    [](const testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
+
+// The enable command is never accepted and the module holds older tables:
+// the upload still runs as usual, and the run fails whatever it did, with
+// "Set bodysar failed" last and once.
+TEST_F(Zr740Flow, EnableRefusedAndUploadSucceededStillFails) {
+    laptop_id(kId0410);
+    EnableModule module;
+    module.query_replies = {enable_reply(" 0")};
+    module.enable_replies = {kError};
+    module.version = "5003.0410.0001_Default_001.000.000.012";
+    int result = -1;
+    const std::string console =
+        run([&module](const std::string& cmd) { return module(cmd); }, result);
+    EXPECT_EQ(result, 1);
+    const std::vector<std::string> sent = commands();
+    ASSERT_EQ(sent.size(), 5u + 2u * (1u + 116u));
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6),
+              (std::vector<std::string>{kQuery, kEnable, kEnable, kEnable, kVersionQuery,
+                                        "at+bodysarprofile=5"}));
+    EXPECT_EQ(count_of(console, "AT OK!===========\n"), 232u);
+    EXPECT_EQ(console.find("bodysar error"), std::string::npos);
+    EXPECT_TRUE(ends_with(console, "\n\nSet bodysar success\nSet bodysar failed\n"))
+        << console.substr(console.size() > 200 ? console.size() - 200 : 0);
+    EXPECT_EQ(count_of(console, "Set bodysar failed"), 1u);
+}
+
+TEST_F(Zr740Flow, EnableRefusedAndUploadFailedFailsOnce) {
+    laptop_id(kId0410);
+    EnableModule module;
+    module.query_replies = {enable_reply(" 0")};
+    module.enable_replies = {kCmeError3};
+    module.version = "";
+    const std::string refused = R"(at+bodysarcfg=0,"0x1",5,100,100)";  // entry 1 of profile 5
+    int result = -1;
+    const std::string console = run(
+        [&](const std::string& cmd) {
+            return cmd == refused ? std::string(kError) : module(cmd);
+        },
+        result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(commands().size(), 5u + 3u * (1u + 3u));
+    EXPECT_TRUE(ends_with(console, "try 3 error!-------pls check\n\nbodysar error : 3th\n"
+                                   "Set bodysar failed\n"))
+        << console;
+    EXPECT_EQ(count_of(console, "Set bodysar failed"), 1u);
+    EXPECT_EQ(count_of(console, kRefusedLine), 1u);
 }
 
 // dmidecode finds no SMBIOS data and prints no structure, so no identifier

@@ -7,6 +7,7 @@
 // outlives the call, so each test runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,6 +168,83 @@ TEST_F(Zr740ModuleRun, LostBandLineAnswerIsSentAgainAndAccepted) {
     EXPECT_EQ(console.find("bodysar error"), std::string::npos) << console;
     EXPECT_TRUE(ends_with(console, "Set bodysar success\n")) << console;
 }
+
+// The body-SAR enable state and command with the real sender, against a
+// module that answers every line at once: the query's answer in a form that
+// cannot be read (asked three times, then body SAR is switched on anyway), or
+// the enable command refused (sent three times; the run fails).
+struct EnableCase {
+    const char* name;
+    std::string query_answer;                 // to every "at+bodysaren?"
+    std::vector<std::string> enable_answers;  // to the sends of "at+bodysaren=1", in turn
+    std::vector<std::string> commands;
+    int result;
+    std::string console;
+};
+
+void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
+
+const char kMarkerQuery[] = "at+cmee?";
+const char kQuery[] = "at+bodysaren?";
+const char kEnable[] = "at+bodysaren=1";
+const char kVersionQuery[] = "at+gtcustdataver?";
+const char kBanner[] = "Halvik Config Service Version 1.0\n";
+const char kDisabledLine[] = "Bodysar is disabled, try to enable bodysar\n";
+const char kUnreadLine[] = "Bodysar state could not be read, try to enable bodysar\n";
+const char kRefusedLine[] = "Bodysar enable was not accepted\n";
+const char kEnabledLine[] = "Bodysar is enabled, try to get bodysar ver\n";
+const char kSameLine[] = "bodysar version is same, no need update\n";
+const char kFailedLine[] = "Set bodysar failed\n";
+
+class Zr740EnableWithSender : public Zr740ModuleRun,
+                              public testing::WithParamInterface<EnableCase> {};
+
+TEST_P(Zr740EnableWithSender, CommandsConsoleAndResult) {
+    const EnableCase& c = GetParam();
+    // A reply without a final line leaves its answer owed and then given up;
+    // the module answers the standard query a sender may use to pair again
+    // after that, as a real module does, and that query is no command of
+    // the run.
+    answer(kMarkerQuery, "\r\n+CMEE: 1\r\n\r\nOK\r\n", kUnlimited);
+    answer("at+bodysaren?", c.query_answer, kUnlimited);
+    for (std::size_t i = 0; i < c.enable_answers.size(); ++i) {
+        const bool last = i + 1 == c.enable_answers.size();
+        answer("at+bodysaren=1", c.enable_answers[i], last ? kUnlimited : 1);
+    }
+    answer("at+gtcustdataver?", version_reply(kDefaultVersion));
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, c.result);
+    std::vector<std::string> sent = commands();
+    sent.erase(std::remove(sent.begin(), sent.end(), kMarkerQuery), sent.end());
+    EXPECT_EQ(sent, c.commands);
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(console, c.console) << modem_.transcript();
+}
+
+const std::vector<std::string> kAskedThriceEnabledOnce = {kQuery, kQuery, kQuery, kEnable,
+                                                          kVersionQuery};
+const std::string kEnabledAfterUnread = std::string(kBanner) + kUnreadLine + kEnabledLine + kSameLine;
+const std::string kRefusedThrice = std::string(kBanner) + kDisabledLine + kRefusedLine +
+                                   kEnabledLine + kSameLine + kFailedLine;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Zr740EnableWithSender,
+    testing::Values(
+        EnableCase{"nul_before_answer", std::string("\0", 1) + enable_reply(" 0"), {kOk},
+                   kAskedThriceEnabledOnce, 0, kEnabledAfterUnread},
+        EnableCase{"long_line_before_answer", std::string(70 * 1024, 'x') + enable_reply(" 0"),
+                   {kOk}, kAskedThriceEnabledOnce, 0, kEnabledAfterUnread},
+        EnableCase{"answer_without_line_ends", "+BODYSAREN: 1OK", {kOk},
+                   kAskedThriceEnabledOnce, 0, kEnabledAfterUnread},
+        EnableCase{"enable_refused_error", enable_reply(" 0"), {kError},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefusedThrice},
+        EnableCase{"enable_refused_cme_error", enable_reply(" 0"), {"\r\n+CME ERROR: 3\r\n"},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefusedThrice},
+        EnableCase{"enable_refused_once", enable_reply(" 0"), {kError, kOk},
+                   {kQuery, kEnable, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
+    [](const testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Latency, Zr740LateModule, testing::Values(350, 1000),
                          [](const testing::TestParamInfo<int>& info) {

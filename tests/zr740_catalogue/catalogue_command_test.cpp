@@ -1,6 +1,7 @@
 // Band configuration lines of the built-in catalogue: every table, composed by
 // the flow's line builder, sends exactly the lines of the reviewed record
-// (bodysar_lines.txt); and the recorded lines keep the rules stated for them.
+// (bodysar_lines.txt); the recorded lines keep the rules stated for them; and
+// the five raised low-band lines stand in the catalogue itself.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -111,8 +112,10 @@ TEST_F(BodysarLines, EveryLineIs28To91Characters) {
 // Five single-band lines of the "5003.2310.0021.0000" tables would be 27
 // characters with the two-digit value1 they once had (84, 88 or 92). Their
 // value1 is raised to 100 and no further: the least value with three digits,
-// which is a multiple of 4 and already among the catalogue's values.
-TEST_F(BodysarLines, ShortLowBandLinesRaisedTo100Only) {
+// which is a multiple of 4 and already among the catalogue's values. The
+// lines are composed from the built catalogue itself, not read from the
+// record, which the same change edited.
+TEST(BodysarCatalogueLines, ShortLowBandLinesRaisedTo100Only) {
     struct Raised {
         int table;  // from 1, in walk order
         int entry;  // from 1
@@ -124,10 +127,16 @@ TEST_F(BodysarLines, ShortLowBandLinesRaisedTo100Only) {
         {13, 5, R"(at+bodysarcfg=0,"0x80",1,100)"},   // WCDMA_VIII_900, was 92
         {13, 10, R"(at+bodysarcfg=1,"0x10",1,100)"},  // Band5, was 92
     };
+    // The tables in walk order, numbered from 1.
+    std::vector<std::pair<std::string, const table_740*>> tables;
+    for (const auto& [id, table] : bodysar_tables) tables.emplace_back(id, &table);
+    ASSERT_EQ(tables.size(), 32u);
     for (const auto& c : cases) {
-        const std::vector<std::string>& lines = lines_of(c.table);
-        ASSERT_GE(lines.size(), static_cast<std::size_t>(c.entry)) << "table #" << c.table;
-        EXPECT_EQ(lines[c.entry - 1], c.line) << "table #" << c.table << ", entry " << c.entry;
+        EXPECT_EQ(tables[c.table - 1].first, "5003.2310.0021.0000") << "table #" << c.table;
+        const std::vector<data>& entries = tables[c.table - 1].second->entries;
+        ASSERT_GE(entries.size(), static_cast<std::size_t>(c.entry)) << "table #" << c.table;
+        EXPECT_EQ(prepare_bodysarcfg_cmd(entries[c.entry - 1]), c.line)
+            << "table #" << c.table << ", entry " << c.entry;
     }
 }
 
