@@ -29,10 +29,6 @@ constexpr const char kSarOpsSymbol[] = "sar_ops";
 constexpr const char dpr_config_path[] = "/opt/fcc_halvik/.DPRConfig.xml";
 constexpr const char dpr_signature_path[] = "/opt/fcc_halvik/DPRConfig.xml.sig";
 
-constexpr int kCdcNodeRetries = 30;
-constexpr unsigned kCdcNodeSleepSeconds = 2;
-constexpr int kReadyRetries = 10;
-constexpr unsigned kReadySleepSeconds = 10;
 constexpr unsigned kRebootWatchSleepSeconds = 3;
 
 constexpr const char kNotNeeded[] = "sar config not needed";

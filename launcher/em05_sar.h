@@ -13,6 +13,13 @@ extern const sar_ops_t* em05_sar_ops;
 
 constexpr std::size_t vendor_text_size = 10;
 
+// Waits of the path: the cdc-wdm node probed every 2 s after the first probe,
+// up to 30 times; module readiness asked again every 10 s, up to 10 times.
+constexpr int kCdcNodeRetries = 30;
+constexpr unsigned kCdcNodeSleepSeconds = 2;
+constexpr int kReadyRetries = 10;
+constexpr unsigned kReadySleepSeconds = 10;
+
 // Project name handed to "mbim2sar_em05.so" for a product code, or null.
 const char* em05_project_name(int product_code);
 

@@ -20,8 +20,8 @@ const char kSrvDir[] = "/opt/tessaro/ConfigSrv/";
 const char kTableSuffix[] = "SAR_DPR_PV.xml";
 const char kEnableTable[] = "1";
 constexpr int kVersionTableNumber = 1;
-constexpr int kProfiles = 9;
-constexpr unsigned kBandTablePauseSeconds = 2;
+using dpr_upload::kBandTablePauseSeconds;
+using dpr_upload::kProfiles;
 constexpr std::size_t kProfileCmdSize = 128;
 constexpr std::size_t kMccSize = 4;
 

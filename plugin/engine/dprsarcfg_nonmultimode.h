@@ -9,6 +9,14 @@
 
 #include "sar_export.h"
 
+namespace dpr_upload {
+// The upload writes nine profiles, each a profile line and two band-table
+// lines with a pause of 2 s between the WCDMA and the LTE line; the enable
+// command comes before them, the version and the table switch after them.
+constexpr int kProfiles = 9;
+constexpr unsigned kBandTablePauseSeconds = 2;
+}  // namespace dpr_upload
+
 // Flat view of one table set: borrowed pointers into the catalogue, null for
 // an empty slot. It owns no text.
 struct dpr_band_cfg {

@@ -24,13 +24,11 @@ constexpr char kVersionAnswer[] = "+GTCUSTDATAVER:";
 constexpr char kLineDelim[] = "\r\n";
 constexpr char kFieldDelim[] = ":";
 constexpr char kQuoteDelim[] = "\"";
-constexpr int kUploadAttempts = 3;
-constexpr int kLineAttempts = 3;
-// Sends of "at+bodysaren?" until its answer can be read, and of
-// "at+bodysaren=1" until it is accepted.
-constexpr int kEnableQueries = 3;
-constexpr int kEnableSends = 3;
-constexpr unsigned kProfilePause = 1;  // seconds after each profile command
+using zr740::kEnableQueries;
+using zr740::kEnableSends;
+using zr740::kLineAttempts;
+using zr740::kProfilePause;
+using zr740::kUploadAttempts;
 
 // Console lines of the run.
 constexpr char kMsgDisabled[] = "Bodysar is disabled, try to enable bodysar";

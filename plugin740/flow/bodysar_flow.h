@@ -29,6 +29,16 @@ std::string prepare_bodysarcfg_cmd(const data& entry);
 
 namespace zr740 {
 
+// Sends of "at+bodysaren?" until its answer can be read, and of
+// "at+bodysaren=1" until it is accepted; sends of a band line until it is
+// accepted; upload attempts of a run; seconds of pause after each profile
+// command.
+constexpr int kEnableQueries = 3;
+constexpr int kEnableSends = 3;
+constexpr int kLineAttempts = 3;
+constexpr int kUploadAttempts = 3;
+constexpr unsigned kProfilePause = 1;
+
 // Element k of `pieces`, or the empty text when there is none.
 std::string piece(const std::vector<std::string>& pieces, std::size_t k);
 
