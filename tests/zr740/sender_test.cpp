@@ -1,7 +1,8 @@
 // The blocking AT sender against the fake modem on a pseudo-terminal: every
 // command opens the port, probes it with "at", writes the command with CR LF,
 // collects 300 ms of answer and closes the port. What a line still owes
-// outlives the call, so each test runs in a process of its own.
+// outlives the call, so each test runs in a process of its own. Replies to
+// band lines are judged by the flow's own acceptance test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "at_replies.h"
 #include "at_sender.h"
+#include "bodysar_flow.h"
 #include "fake_modem.h"
 #include "files.h"
 
@@ -40,6 +42,7 @@ Timed timed_send(const std::string& port, const std::string& cmd) {
 
 using at_reply::kError;
 using at_reply::kOk;
+using zr740::reply_accepted;
 
 TEST(Zr740Sender, ProbeAndCommandFraming) {
     FakeModem modem;
@@ -236,12 +239,6 @@ TEST(Zr740Sender, LateFinalLineSplitBeforeItsLineEnd) {
 
 const char kBandLine[] = R"(at+bodysarcfg=0,"0x1",1,100)";
 
-// True when the flow would take `reply` to a band line as accepted.
-bool accepted(const std::string& reply) {
-    return reply.find("OK") != std::string::npos && reply.find("ERROR") == std::string::npos &&
-           reply.find("Error") == std::string::npos && reply.find("error") == std::string::npos;
-}
-
 // A module that answers every line, one at a time and in order, later than
 // the 2 s a line waits: 2.1 s and 3 s (paid before the next line goes out) or
 // 5 s (past that wait too: given up, and the late answers that still come
@@ -260,7 +257,7 @@ TEST_P(Zr740SlowModule, RefusedBandLineIsNeverAccepted) {
     EXPECT_LT(profile.ms, 8500);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const Timed t = timed_send(modem.slave_path(), kBandLine);
-        EXPECT_FALSE(accepted(t.reply)) << attempt << ": " << FakeModem::escape(t.reply);
+        EXPECT_FALSE(reply_accepted(t.reply)) << attempt << ": " << FakeModem::escape(t.reply);
         EXPECT_EQ(t.reply.find("OK"), std::string::npos) << FakeModem::escape(t.reply);
         EXPECT_LT(t.ms, 8500);
     }
@@ -316,7 +313,7 @@ TEST(Zr740Sender, StaleAnswerInTheWindowAfterAGivenUpAnswerDoesNotCount) {
     modem.on(kBandLine, {{1000, kError}});
     EXPECT_EQ(sendAt(modem.slave_path(), "at+q"), "Read Error");
     const std::string reply = sendAt(modem.slave_path(), kBandLine);
-    EXPECT_FALSE(accepted(reply)) << FakeModem::escape(reply);
+    EXPECT_FALSE(reply_accepted(reply)) << FakeModem::escape(reply);
     EXPECT_EQ(modem.received(), std::string("at\r\nat+q\r\nat\r\n") + kBandLine + "\r\n");
 }
 
