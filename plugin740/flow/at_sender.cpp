@@ -15,6 +15,17 @@
 
 int serial_port_fd = -1;
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr Clock::duration kWindow = zr740::kReplyWindow;
+constexpr Clock::duration kAnswerWait = zr740::kAnswerBound;
+constexpr Clock::duration kDebtWait = zr740::kDebtBound;
+constexpr Clock::duration kQuietTime = zr740::kQuiet;
+
+}  // namespace
+
 namespace zr740 {
 
 const char kReadError[] = "Read Error";
@@ -51,12 +62,20 @@ FinalLine first_final_line(std::string_view text) {
     }
 }
 
+std::optional<std::size_t> final_line_came(std::string_view text,
+                                           std::chrono::steady_clock::duration quiet) {
+    const FinalLine final_line = first_final_line(text);
+    if (final_line.state == FinalState::Ended ||
+        (final_line.state == FinalState::Open && quiet >= kQuietTime))
+        return final_line.end;
+    return std::nullopt;
+}
+
 }  // namespace zr740
 
 namespace {
 
 using zr740::FinalState;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kProbe[] = "at";
 constexpr char kProbeOk[] = "OK";
@@ -65,14 +84,6 @@ constexpr char kOpenFailed[] = "Open port failed";
 constexpr char kSetParityFailed[] = "Set parity failed]n";
 constexpr char kShortWrite[] = "wirte of 0 len";
 constexpr int kLineSpeed = 115200;
-constexpr std::chrono::milliseconds kReplyWindow(300);
-// How long after its write an exchange may wait for a late final result line.
-constexpr std::chrono::milliseconds kAnswerBound(2000);
-// How long the next line waits for the answer an earlier line still owes.
-constexpr std::chrono::milliseconds kDebtBound(2000);
-// A final line without its line end counts once the port has been quiet this
-// long (a module may end its last line without CR LF).
-constexpr std::chrono::milliseconds kQuiet(90);
 // Lines in a row answered within their window that show the module answers
 // its own lines again after an answer was given up.
 constexpr int kInStepAnswers = 2;
@@ -113,6 +124,14 @@ int ms_left(Clock::time_point deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
+// When to wake up to see whether an unterminated final line has been quiet
+// long enough, or else at `bound`.
+Clock::time_point next_check(Clock::time_point now, Clock::time_point last_read,
+                             Clock::time_point bound) {
+    const Clock::time_point quiet_at = last_read + kQuietTime;
+    return quiet_at > now ? std::min(quiet_at, bound) : bound;
+}
+
 void give_up_owed() {
     pairing.owed = 0;
     pairing.given_up = true;
@@ -120,33 +139,28 @@ void give_up_owed() {
 }
 
 // Before a line is written: reads and drops what arrives until every owed
-// final line has come, at most kDebtBound; what has not come by then is taken
-// as lost. Once an answer was given up nothing late counts as an answer, so
-// no further wait is made for one.
+// final line has come, at most zr740::kDebtBound; what has not come by then
+// is taken as lost. Once an answer was given up nothing late counts as an
+// answer, so no further wait is made for one.
 void settle_debt(int fd) {
     if (pairing.owed == 0) return;
     if (pairing.given_up) {
         pairing.owed = 0;
         return;
     }
-    const Clock::time_point deadline = Clock::now() + kDebtBound;
+    const Clock::time_point deadline = Clock::now() + kDebtWait;
     std::string late;  // bytes of late answers, part of no reply
     Clock::time_point last_read = Clock::now();
     while (pairing.owed > 0) {
         const Clock::time_point now = Clock::now();
-        const zr740::FinalLine final_line = zr740::first_final_line(late);
-        if (final_line.state == FinalState::Ended ||
-            (final_line.state == FinalState::Open && now >= last_read + kQuiet)) {
+        if (const auto end = zr740::final_line_came(late, now - last_read)) {
             pairing.owed--;
-            late.erase(0, final_line.end);
+            late.erase(0, *end);
             continue;
         }
         if (now >= deadline) break;
-        const Clock::time_point until = final_line.state == FinalState::Open
-                                            ? std::min(last_read + kQuiet, deadline)
-                                            : deadline;
         pollfd pfd = {fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, ms_left(until));
+        const int ready = poll(&pfd, 1, ms_left(next_check(now, last_read, deadline)));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         char chunk[512];
@@ -183,32 +197,29 @@ std::string atSender(std::string cmd) {
     const bool written = write(fd, cmd.data(), cmd.size()) >= 1;
     if (!written) std::puts(kShortWrite);
     const Clock::time_point start = Clock::now();
-    const Clock::time_point window_end = start + kReplyWindow;
-    const Clock::time_point bound_end = start + kAnswerBound;
+    const Clock::time_point window_end = start + kWindow;
+    const Clock::time_point bound_end = start + kAnswerWait;
 
     // The 300 ms window is always waited out; after it, only input already
     // pending is taken once the final line is in. A module slower than the
     // window would leave its answer for a later exchange, so while the line
     // went out and no final line has come, collection goes on until one
-    // comes or kAnswerBound after the write. A final line counts once its
-    // line end came, or after kQuiet without further input. Collection also
-    // stops at end of file, at a failed wait, at a read error other than
-    // EAGAIN/EINTR, and when the buffer is full.
+    // comes or zr740::kAnswerBound after the write. Collection also stops at
+    // end of file, at a failed wait, at a read error other than EAGAIN/EINTR,
+    // and when the buffer is full.
     Clock::time_point last_read = start;
-    bool final_in = false;
-    Clock::time_point final_at{};
+    bool answered = false;
+    Clock::time_point answered_at{};
     while (count < sizeof buf) {
         const Clock::time_point now = Clock::now();
-        const FinalState state = zr740::first_final_line({buf, count}).state;
-        if (!final_in && state == FinalState::Open && now >= last_read + kQuiet) {
-            final_in = true;
-            final_at = last_read + kQuiet;
+        if (!answered && zr740::final_line_came({buf, count}, now - last_read)) {
+            answered = true;
+            answered_at = std::min(now, last_read + kQuietTime);  // an open one came when quiet
         }
-        const bool done = now >= window_end && (final_in || !written || now >= bound_end);
-        const Clock::time_point until = done                         ? now
-                                        : now < window_end           ? window_end
-                                        : state == FinalState::Open ? std::min(last_read + kQuiet, bound_end)
-                                                                     : bound_end;
+        const bool done = now >= window_end && (answered || !written || now >= bound_end);
+        const Clock::time_point until = done                ? now
+                                        : now < window_end ? window_end
+                                                            : next_check(now, last_read, bound_end);
         pollfd pfd = {fd, POLLIN, 0};
         const int ready = poll(&pfd, 1, ms_left(until));
         if (ready < 0) break;
@@ -220,22 +231,19 @@ std::string atSender(std::string cmd) {
         if (got > 0) {
             count += static_cast<std::size_t>(got);
             last_read = Clock::now();
-            if (!final_in && zr740::first_final_line({buf, count}).state == FinalState::Ended) {
-                final_in = true;
-                final_at = last_read;
-            }
             continue;
         }
         if (got == 0) break;
         if (errno != EAGAIN && errno != EINTR) break;
         if (done) break;  // ready, yet nothing to read
     }
+    if (!answered)
+        answered = zr740::final_line_came({buf, count}, Clock::now() - last_read).has_value();
 
-    const bool answered = zr740::first_final_line({buf, count}).state != FinalState::None;
     if (written && !answered) pairing.owed++;
     if (pairing.given_up) {
         // An answer given up on may still come and stand in this reply.
-        const bool in_step = final_in && final_at <= window_end;
+        const bool in_step = answered && answered_at <= window_end;
         pairing.in_step = in_step ? pairing.in_step + 1 : 0;
         if (pairing.in_step < kInStepAnswers) return zr740::kReadError;
         pairing.given_up = false;

@@ -5,7 +5,9 @@
 #ifndef WWANSAR_ZR740_AT_SENDER_H
 #define WWANSAR_ZR740_AT_SENDER_H
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,16 @@ SAR_EXPORT std::string sendAt(const std::string& port, std::string cmd);
 
 namespace zr740 {
 
+// Waits of the sender. Reading window of every line, always waited out:
+inline constexpr std::chrono::milliseconds kReplyWindow{300};
+// How long after its write a line may wait for a late final result line.
+inline constexpr std::chrono::milliseconds kAnswerBound{2000};
+// How long the next line waits for the answer an earlier line still owes.
+inline constexpr std::chrono::milliseconds kDebtBound{2000};
+// A final line without its line end counts once the port has been quiet this
+// long (a module may end its last line without CR LF).
+inline constexpr std::chrono::milliseconds kQuiet{90};
+
 // Reply text that the sender returns for nothing read.
 extern const char kReadError[];
 
@@ -59,6 +71,13 @@ struct FinalLine {
     std::size_t end;  // offset just past the final line and its first line-end byte
 };
 FinalLine first_final_line(std::string_view text);
+
+// Whether a final line has come in `text`, the port having been quiet for
+// `quiet` since the last byte: the first final line once its line end has
+// come, or, when it is the last and unterminated piece, once `quiet` reaches
+// kQuiet. The offset just past it, or nothing.
+std::optional<std::size_t> final_line_came(std::string_view text,
+                                           std::chrono::steady_clock::duration quiet);
 
 // Reply for the first `count` bytes of `buf`: "Read Error" when nothing was
 // read or the first byte is NUL, else the bytes unaltered (NULs included).

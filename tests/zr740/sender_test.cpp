@@ -146,6 +146,40 @@ TEST(Zr740Sender, FinalResultLine) {
     }
 }
 
+// Whether a final line has come: once its line end has come, or, unterminated
+// and last, once the port has been quiet for 90 ms. The one decision of the
+// exchange, the owed-answer wait and the line's "answered".
+TEST(Zr740Sender, FinalLineCame) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* text;
+        int quiet_ms;
+        long long end;  // -1: no final line has come
+    } cases[] = {
+        {"\r\nOK\r\n", 0, 5},
+        {"\r\nOK\r", 0, 5},
+        {"\r\nOK", 0, -1},  // its line end may still come
+        {"\r\nOK", 89, -1},
+        {"\r\nOK", 90, 4},  // a bare final line, quiet long enough
+        {"OK", 500, 2},
+        {"\r\n+CME ERROR: 4", 90, 15},
+        {"\r\n+CME ERROR: 4", 50, -1},
+        {"\r\nERROR\r\n\r\nOK\r\n", 0, 8},  // the first one
+        {"\r\n+TAG: 3\r\n\r\nOK\r\n", 0, 16},
+        {"\r\n+CMEE: 1\r\n", 1000, -1},  // an answer line, no final line
+        {"", 1000, -1},
+        {"O", 1000, -1},
+        {"OKAY", 1000, -1},
+        {"\r\nOK\r\nrest", 0, 5},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::size_t> end =
+            zr740::final_line_came(c.text, milliseconds(c.quiet_ms));
+        EXPECT_EQ(end ? static_cast<long long>(*end) : -1, c.end)
+            << FakeModem::escape(c.text) << " quiet " << c.quiet_ms;
+    }
+}
+
 // An answer later than the 300 ms window is still the command's reply: the
 // exchange waits on for its final line and ends as soon as it has come.
 TEST(Zr740Sender, LateAnswerIsCollectedUpToItsFinalLine) {
