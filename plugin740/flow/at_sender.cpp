@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "at_names.h"
 #include "serial_line.h"
 
 int serial_port_fd = -1;
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::duration kWindow = zr740::kReplyWindow;
 constexpr Clock::duration kAnswerWait = zr740::kAnswerBound;
 constexpr Clock::duration kDebtWait = zr740::kDebtBound;
+constexpr Clock::duration kMarkerWait = zr740::kMarkerBound;
 constexpr Clock::duration kQuietTime = zr740::kQuiet;
 
 }  // namespace
@@ -71,6 +73,35 @@ std::optional<std::size_t> final_line_came(std::string_view text,
     return std::nullopt;
 }
 
+bool scan_marker_answers(MarkerScan& scan, std::string_view bytes, unsigned markers,
+                         std::chrono::steady_clock::duration quiet) {
+    scan.tail.append(bytes);
+    // Count the ended marker answer lines; what stands before the last of
+    // them is done with.
+    std::size_t pos = 0;
+    std::size_t after_last = 0;
+    for (;;) {
+        const std::size_t eol = scan.tail.find_first_of("\r\n", pos);
+        if (eol == std::string::npos) break;
+        const std::string_view line = std::string_view(scan.tail).substr(pos, eol - pos);
+        if (at_names::begins_with_name(line, at_names::kMarkerAnswer)) {
+            ++scan.answers;
+            after_last = eol + 1;
+        }
+        pos = eol + 1;
+    }
+    scan.tail.erase(0, after_last);
+    if (markers > 0 && scan.answers == markers && final_line_came(scan.tail, quiet)) return true;
+    // Not paired: the complete lines left hold no final line that decides
+    // (none after the last marker answer, or they stand before one still to
+    // come), so only the unterminated rest is kept. Its head is what makes it
+    // a marker answer or a final line.
+    const std::size_t last_eol = scan.tail.find_last_of("\r\n");
+    if (last_eol != std::string::npos) scan.tail.erase(0, last_eol + 1);
+    if (scan.tail.size() > kReplyMax) scan.tail.resize(kReplyMax);
+    return false;
+}
+
 }  // namespace zr740
 
 namespace {
@@ -84,17 +115,18 @@ constexpr char kOpenFailed[] = "Open port failed";
 constexpr char kSetParityFailed[] = "Set parity failed]n";
 constexpr char kShortWrite[] = "wirte of 0 len";
 constexpr int kLineSpeed = 115200;
-// Lines in a row answered within their window that show the module answers
-// its own lines again after an answer was given up.
-constexpr int kInStepAnswers = 2;
+// Pairing marker: a read-only standard query that the flow never sends
+// otherwise, answered "+CMEE: <n>" and a final line (at_names::kMarkerAnswer).
+constexpr char kMarker[] = "at+cmee?";
 
 // The pairing of answers with lines, kept across exchanges and across the
 // port's closing: a module answers in order, and an answer still on its way
 // when the port closes arrives in a later exchange.
 struct Pairing {
-    unsigned owed = 0;      // final lines owed by lines whose wait ended without one
-    bool given_up = false;  // an owed answer was taken as lost: it may still come
-    int in_step = 0;        // lines answered within their window since then
+    unsigned owed = 0;       // final lines owed by lines whose wait ended without one
+    bool unpaired = false;   // an owed answer was taken as lost: it may still come
+    unsigned markers = 0;    // markers written since the sender became unpaired
+    zr740::MarkerScan scan;  // what was read of their answers
 };
 Pairing pairing;
 
@@ -132,22 +164,11 @@ Clock::time_point next_check(Clock::time_point now, Clock::time_point last_read,
     return quiet_at > now ? std::min(quiet_at, bound) : bound;
 }
 
-void give_up_owed() {
-    pairing.owed = 0;
-    pairing.given_up = true;
-    pairing.in_step = 0;
-}
-
 // Before a line is written: reads and drops what arrives until every owed
-// final line has come, at most zr740::kDebtBound; what has not come by then
-// is taken as lost. Once an answer was given up nothing late counts as an
-// answer, so no further wait is made for one.
+// final line has come, at most zr740::kDebtBound. What has not come by then
+// is taken as lost, and the sender is unpaired.
 void settle_debt(int fd) {
     if (pairing.owed == 0) return;
-    if (pairing.given_up) {
-        pairing.owed = 0;
-        return;
-    }
     const Clock::time_point deadline = Clock::now() + kDebtWait;
     std::string late;  // bytes of late answers, part of no reply
     Clock::time_point last_read = Clock::now();
@@ -173,7 +194,47 @@ void settle_debt(int fd) {
             break;  // the port is gone: nothing more comes from it
         }
     }
-    if (pairing.owed > 0) give_up_owed();
+    if (pairing.owed > 0) {
+        pairing.owed = 0;
+        pairing.unpaired = true;
+    }
+}
+
+// Unpaired, before a line is written: writes a marker, then reads and drops
+// what arrives until the answers to all markers written since the sender
+// became unpaired have come, at most zr740::kMarkerBound; true once paired
+// again. No timing tells a given-up answer from a later line's, but the
+// module answers in order: once the last marker's answer is in, nothing
+// written before it is still to come.
+bool pair_again(int fd) {
+    const std::string marker = std::string(kMarker) + kLineEnd;
+    tcflush(fd, TCOFLUSH);
+    if (write(fd, marker.data(), marker.size()) >= 1) pairing.markers++;
+    const Clock::time_point deadline = Clock::now() + kMarkerWait;
+    Clock::time_point last_read = Clock::now();
+    char chunk[512];
+    std::size_t fresh = 0;  // bytes in chunk not scanned yet
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (zr740::scan_marker_answers(pairing.scan, {chunk, fresh}, pairing.markers,
+                                       now - last_read)) {
+            pairing = Pairing{};
+            return true;
+        }
+        fresh = 0;
+        if (now >= deadline) return false;
+        pollfd pfd = {fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, ms_left(next_check(now, last_read, deadline)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            fresh = static_cast<std::size_t>(got);
+            last_read = Clock::now();
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return false;  // the port is gone: nothing more comes from it
+        }
+    }
 }
 
 }  // namespace
@@ -188,6 +249,9 @@ std::string atSender(std::string cmd) {
     if (fd < 0) return zr740::kReadError;  // no open port: nothing to write to
 
     settle_debt(fd);
+    // Unpaired, a line's reply could hold an answer given up on: the line
+    // is not written until the sender has paired again.
+    if (pairing.unpaired && !pair_again(fd)) return zr740::kReadError;
 
     char buf[zr740::kReplyMax] = {};
     std::size_t count = 0;
@@ -209,13 +273,9 @@ std::string atSender(std::string cmd) {
     // and when the buffer is full.
     Clock::time_point last_read = start;
     bool answered = false;
-    Clock::time_point answered_at{};
     while (count < sizeof buf) {
         const Clock::time_point now = Clock::now();
-        if (!answered && zr740::final_line_came({buf, count}, now - last_read)) {
-            answered = true;
-            answered_at = std::min(now, last_read + kQuietTime);  // an open one came when quiet
-        }
+        if (!answered) answered = zr740::final_line_came({buf, count}, now - last_read).has_value();
         const bool done = now >= window_end && (answered || !written || now >= bound_end);
         const Clock::time_point until = done                ? now
                                         : now < window_end ? window_end
@@ -241,13 +301,6 @@ std::string atSender(std::string cmd) {
         answered = zr740::final_line_came({buf, count}, Clock::now() - last_read).has_value();
 
     if (written && !answered) pairing.owed++;
-    if (pairing.given_up) {
-        // An answer given up on may still come and stand in this reply.
-        const bool in_step = answered && answered_at <= window_end;
-        pairing.in_step = in_step ? pairing.in_step + 1 : 0;
-        if (pairing.in_step < kInStepAnswers) return zr740::kReadError;
-        pairing.given_up = false;
-    }
     return zr740::reply_text(buf, count);
 }
 
