@@ -20,11 +20,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Clock::duration kWindow = zr740::kReplyWindow;
-constexpr Clock::duration kAnswerWait = zr740::kAnswerBound;
-constexpr Clock::duration kDebtWait = zr740::kDebtBound;
-constexpr Clock::duration kMarkerWait = zr740::kMarkerBound;
-constexpr Clock::duration kQuietTime = zr740::kQuiet;
+// A test-only copy of the sender may be built with its waits divided by
+// ZR740_TEST_WAIT_DIVISOR; the plug-in is built without it.
+#ifdef ZR740_TEST_WAIT_DIVISOR
+constexpr int kWaitDivisor = ZR740_TEST_WAIT_DIVISOR;
+#else
+constexpr int kWaitDivisor = 1;
+#endif
+constexpr Clock::duration kWindow = zr740::kReplyWindow / kWaitDivisor;
+constexpr Clock::duration kAnswerWait = zr740::kAnswerBound / kWaitDivisor;
+constexpr Clock::duration kDebtWait = zr740::kDebtBound / kWaitDivisor;
+constexpr Clock::duration kMarkerWait = zr740::kMarkerBound / kWaitDivisor;
+constexpr Clock::duration kQuietTime = zr740::kQuiet / kWaitDivisor;
 
 }  // namespace
 
