@@ -231,7 +231,7 @@ TEST(Zr740Sender, MarkerAnswerScan) {
          {{kAnswer, 0, false}, {kAnswer, 0, true}}},
         {"two markers, both answers at once", 2, {{kAnswer + kAnswer, 0, true}}},
         {"two markers, one answer lost", 2, {{kAnswer, 1000, false}, {"", 1000, false}}},
-        {"no marker written", 0, {{kAnswer, 1000, false}}},
+        {"no marker written", 0, {{"\r\nOK\r\n", 1000, false}, {kAnswer, 1000, false}}},
         {"echo only", 1, {{"at+cmee?\r\n\r\nOK\r\n", 1000, false}}},
         {"name not at the line's start", 1,
          {{"\r\n +CMEE: 1\r\n\r\nOK\r\n", 1000, false}}},
