@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ using fake_modem::kUnlimited;
 using test_support::strip_console_prefixes;
 using zr740_test::enable_reply;
 using zr740_test::ends_with;
+using zr740_test::kMarker;
+using zr740_test::kMarkerAnswer;
 using zr740_test::version_reply;
 
 const char kFamily[] = "Veltrano Q9 Slate Gen 10\n";  // product code 8
@@ -57,6 +60,13 @@ void zr740_laptop(sim::Laptop& laptop, const FakeModem& modem) {
 std::string framed(const std::vector<std::string>& commands) {
     std::string out;
     for (const std::string& c : commands) out += "at\r\n" + c + "\r\n";
+    return out;
+}
+
+// `count` pairing markers as the tool writes them.
+std::string markers(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::string(kMarker) + "\r\n";
     return out;
 }
 
@@ -93,20 +103,27 @@ TEST(Zr740EndToEnd, CurrentVersionNeedsNoUpload) {
 TEST(Zr740EndToEnd, RefusedLinesEndInFailureAfterThreeAttempts) {
     FakeModem modem;
     modem.reply("at", kOk, kUnlimited);
+    modem.reply(kMarker, kMarkerAnswer, kUnlimited);
     modem.reply("at+bodysaren?", enable_reply(" 1"));
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     modem.reply("at+bodysarprofile=5", kOk, kUnlimited);
     sim::Laptop laptop;
     zr740_laptop(laptop, modem);
 
-    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(60));
+    const sim::RunResult r = sim::run(laptop, std::chrono::seconds(120));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // Unanswered lines read as "Read Error": each attempt sends the profile
-    // command and its first line three times.
+    // command and its first line three times. Each unanswered line's answer
+    // is given up before the next line, which goes out once the marker
+    // written after it has been answered.
     const std::vector<std::string> lines = modem.received_lines();
     std::vector<std::string> commands;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i] != "at") commands.push_back(lines[i]);
+    std::size_t marker_count = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == kMarker) ++marker_count;
+        if (lines[i] != "at" && lines[i] != kMarker) commands.push_back(lines[i]);
+    }
+    EXPECT_EQ(marker_count, 3u * 3u - 1u);
     ASSERT_EQ(commands.size(), 2u + 3u * 4u) << testing::PrintToString(commands);
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_EQ(commands[2 + 4 * attempt], "at+bodysarprofile=5");
@@ -243,6 +260,7 @@ sim::RunResult run_late_module(FakeModem& modem, int late_ms, const std::string&
         modem.on(command, {{late_ms, bytes}}, times);
     };
     late("at", "OK", kUnlimited);
+    late(kMarker, kMarkerAnswer, kUnlimited);
     late("at+bodysaren?", enable_reply(" 0"), kUnlimited);
     late("at+bodysaren=1", kOk, kUnlimited);
     late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
@@ -293,12 +311,12 @@ TEST(Zr740EndToEnd, LateModuleGetsEachAnswerPairedWithItsLine) {
     EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
 }
 
-// A module that never answers: every exchange, probes included, gives up 2 s
-// after its write, and the first unanswered line is waited for 2 s more
-// before the next goes out; after that the answers are taken as lost and no
-// further wait is made. The body-SAR state is asked three times and the
-// enable command sent three times, in vain. The run ends in bounded time
-// (under two minutes) with the failure.
+// A module that never answers: the first probe gives up 2 s after its
+// write, and the command waits 2 s more for the probe's answer; then the
+// answer is taken as lost, and every later line waits 2 s for the answer to
+// a marker, which never comes, and is not written. The body-SAR state is
+// asked three times and the enable command sent three times, in vain. The
+// run ends in bounded time (under two minutes) with the failure.
 TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     FakeModem modem;
     sim::Laptop laptop;
@@ -315,16 +333,13 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_LT(took_ms, 120000);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    // The state cannot be read, so body SAR is switched on, three times in
-    // vain; the empty version differs from the default one, and each attempt
-    // gives up on the first line.
-    const std::string first_line = first_recorded_line(kId);
-    std::vector<std::string> expected = {"at+bodysaren?",  "at+bodysaren?",  "at+bodysaren?",
-                                         "at+bodysaren=1", "at+bodysaren=1", "at+bodysaren=1",
-                                         "at+gtcustdataver?"};
-    for (int attempt = 0; attempt < 3; ++attempt)
-        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
-    EXPECT_EQ(modem.received(), framed(expected));
+    // The first probe, then a marker in place of each later line: the rest
+    // of the first state query, the two further state queries and the three
+    // enable commands (the state cannot be read, so body SAR is switched on,
+    // in vain), the version query (the empty version differs from the
+    // default one), and per attempt the profile command and the first band
+    // line three times, each behind its probe.
+    EXPECT_EQ(modem.received(), "at\r\n" + markers(1 + 2 * 2 + 3 * 2 + 2 + 3 * 2 * 4));
     const std::string console = strip_console_prefixes(r.out);
     EXPECT_NE(console.find("Bodysar state could not be read, try to enable bodysar\n"
                            "Bodysar enable was not accepted\n"),
@@ -339,21 +354,23 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
 // A module that answers every line 2.1 s late, later than the 2 s a line
 // waits, and refuses the band line: each late answer is taken by the next
 // line's wait for it and is no line's reply, so the body-SAR state is never
-// read and the enable command, sent three times, never counts as accepted;
-// no refused line counts as accepted, and the run ends in failure, in
-// bounded time.
+// read and the enable command, sent three times, never counts as accepted.
+// The profile command's answer comes while the port is closed for the 1 s
+// pause and is lost; from then on the sender waits for markers, whose
+// answers come 2.1 s late as well, so no band line goes out. No refused line
+// counts as accepted, and the run ends in failure, in bounded time.
 TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
     FakeModem modem;
     const sim::RunResult r = run_late_module(modem, 2100, "\r\n+CME ERROR: 4\r\n");
-    const std::string first_line = first_recorded_line(kId);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<std::string> expected = {"at+bodysaren?",  "at+bodysaren?",  "at+bodysaren?",
-                                         "at+bodysaren=1", "at+bodysaren=1", "at+bodysaren=1",
-                                         "at+gtcustdataver?"};
-    for (int attempt = 0; attempt < 3; ++attempt)
-        expected.insert(expected.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
-    EXPECT_EQ(modem.received(), framed(expected));
+    // Per attempt, two markers for the profile command (the first attempt's
+    // went out) and two for each of the three sends of the first band line.
+    EXPECT_EQ(modem.received(),
+              framed({"at+bodysaren?", "at+bodysaren?", "at+bodysaren?", "at+bodysaren=1",
+                      "at+bodysaren=1", "at+bodysaren=1", "at+gtcustdataver?",
+                      "at+bodysarprofile=5"}) +
+                  markers(3 * 2 + 2 * 4 * 2));
     EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
     const std::string console = strip_console_prefixes(r.out);
     EXPECT_NE(console.find("Bodysar state could not be read, try to enable bodysar\n"
@@ -365,6 +382,59 @@ TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
     EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
     ASSERT_FALSE(r.syslog.empty());
     EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
+// A module that answers every line 0.35-0.55 s after it takes it up (drawn
+// from a seeded generator), one at a time, refuses every band line, and
+// stalls 5 s on the first band line of each table (the first after a profile
+// command). The stalled answer is given up; left to timing,
+// every later answer would come one line late, inside the next line's
+// window, and probes' "OK"s would be read as the band lines' replies. The
+// marker shows where the module stands: each band line sent after it gets
+// its own refusal, and the run ends in failure.
+TEST(Zr740EndToEnd, StalledModuleNeverHasARefusalAccepted) {
+    const std::string refusal = "\r\n+CME ERROR: 4\r\n";
+    FakeModem modem;
+    modem.in_order(true);
+    bool table_start = false;  // a profile command came, its first band line not yet
+    std::mt19937 rng(7);
+    modem.respond([refusal, &table_start, &rng](const std::string& line, std::size_t) {
+        std::string answer = kOk;
+        int delay_ms = std::uniform_int_distribution<int>(350, 550)(rng);
+        if (line == kMarker) answer = kMarkerAnswer;
+        if (line == "at+bodysaren?") answer = enable_reply(" 1");
+        if (line == "at+gtcustdataver?") answer = version_reply("5003.0410.0001_Default_001.000.000.012");
+        if (line.rfind("at+bodysarprofile=", 0) == 0) table_start = true;
+        if (line.rfind("at+bodysarcfg=", 0) == 0) {
+            answer = refusal;
+            if (table_start) delay_ms = 5000;
+            table_start = false;
+        }
+        return std::vector<fake_modem::Step>{{delay_ms, answer}};
+    });
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(400);
+    options.real_sleeps = true;
+
+    const sim::RunResult r = sim::run(laptop, options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string first_line = first_recorded_line(kId);
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << r.out;
+    // Per attempt: the stalled send reads as unanswered, the two sends after
+    // it get their own refusals.
+    const std::string refused = "AT command Error: " + first_line + "\n\nError res: ";
+    EXPECT_EQ(test_support::count_of(console, refused + "Read Error\n"), 3u) << r.out;
+    EXPECT_EQ(test_support::count_of(console, refused + refusal + "\n"), 3u * 2u) << r.out;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
+    EXPECT_EQ(test_support::count_of(modem.received(), kMarker), 3u);
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
     EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
 }
 
@@ -393,6 +463,7 @@ TEST(Zr740EndToEnd, LostAnswerIsRecoveredWithoutANewAttempt) {
 
     FakeModem modem;
     modem.reply("at", "OK", kUnlimited);
+    modem.reply(kMarker, kMarkerAnswer);
     modem.reply("at+bodysaren?", enable_reply(" 1"));
     modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
     modem.silent(lost_line);
@@ -403,7 +474,16 @@ TEST(Zr740EndToEnd, LostAnswerIsRecoveredWithoutANewAttempt) {
     const sim::RunResult r = sim::run(laptop, std::chrono::seconds(400));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(modem.received(), framed(expected));
+    // The lost answer is given up before the line is sent again, behind the
+    // one marker that pairs the sender again.
+    std::string wire;
+    int lost_sends = 0;
+    for (const std::string& c : expected) {
+        if (c == lost_line && ++lost_sends == 2) wire += std::string(kMarker) + "\r\n";
+        wire += "at\r\n" + c + "\r\n";
+    }
+    EXPECT_EQ(modem.received(), wire);
+    EXPECT_TRUE(modem.unmatched().empty()) << testing::PrintToString(modem.unmatched());
     const std::string console = strip_console_prefixes(r.out);
     EXPECT_EQ(test_support::count_of(console, "AT command Error: " + lost_line +
                                                   "\n\nError res: Read Error\n"),

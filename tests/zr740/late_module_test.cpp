@@ -31,6 +31,8 @@ using test_support::count_of;
 using test_support::strip_console_prefixes;
 using zr740_test::enable_reply;
 using zr740_test::ends_with;
+using zr740_test::kMarker;
+using zr740_test::kMarkerAnswer;
 using zr740_test::version_reply;
 
 const char kPort[] = "/dev/wwan0at0";
@@ -49,7 +51,7 @@ protected:
         saved_tables_.swap(bodysar_tables);
         bodysar_tables.emplace(kId, table);
         modem_.in_order(true);
-        answer("at", "OK", kUnlimited);
+        if (answer_probes_) answer("at", "OK", kUnlimited);
         std::string error;
         ASSERT_TRUE(fake_modem::bind_file(modem_.slave_path(), kPort, &error)) << error;
     }
@@ -80,6 +82,7 @@ protected:
     }
 
     int latency_ms_ = 0;
+    bool answer_probes_ = true;  // every probe answered "OK", latency_ms_ late
     smbios::DmidecodeOnPath dmidecode_{smbios::identifier_dump(kId)};
     FakeModem modem_;
     std::multimap<std::string, table_740> saved_tables_;
@@ -149,19 +152,22 @@ TEST_P(Zr740LateModule, CurrentVersionNeedsNoUpload) {
 }
 
 // A module that answers at once but loses the answer to the band line once:
-// the line reads as refused, is sent again once the lost answer has been
-// waited for, and is accepted; the upload succeeds in its first attempt.
+// the line reads as refused; sent again, its probe waits for the lost answer,
+// gives it up and pairs again on the marker's answer, and the line is
+// accepted; the upload succeeds in its first attempt.
 TEST_F(Zr740ModuleRun, LostBandLineAnswerIsSentAgainAndAccepted) {
     answer("at+bodysaren?", enable_reply(" 1"));
     answer("at+gtcustdataver?", version_reply(kOlderVersion));
     answer("at+bodysarprofile=5", kOk);
+    answer(kMarker, kMarkerAnswer, kUnlimited);
     modem_.silent(kBandLine);
     answer(kBandLine, kOk);
     int result = -1;
     const std::string console = run(result);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?",
-                                                    "at+bodysarprofile=5", kBandLine, kBandLine}));
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"at+bodysaren?", "at+gtcustdataver?", "at+bodysarprofile=5",
+                                        kBandLine, kMarker, kBandLine}));
     EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
     EXPECT_EQ(count_of(console, std::string("Error res: Read Error\n")), 1u) << console;
     EXPECT_EQ(count_of(console, "AT OK!"), 1u) << console;
@@ -184,7 +190,6 @@ struct EnableCase {
 
 void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
 
-const char kMarkerQuery[] = "at+cmee?";
 const char kQuery[] = "at+bodysaren?";
 const char kEnable[] = "at+bodysaren=1";
 const char kVersionQuery[] = "at+gtcustdataver?";
@@ -205,7 +210,7 @@ TEST_P(Zr740EnableWithSender, CommandsConsoleAndResult) {
     // the module answers the standard query a sender may use to pair again
     // after that, as a real module does, and that query is no command of
     // the run.
-    answer(kMarkerQuery, "\r\n+CMEE: 1\r\n\r\nOK\r\n", kUnlimited);
+    answer(kMarker, kMarkerAnswer, kUnlimited);
     answer("at+bodysaren?", c.query_answer, kUnlimited);
     for (std::size_t i = 0; i < c.enable_answers.size(); ++i) {
         const bool last = i + 1 == c.enable_answers.size();
@@ -216,7 +221,7 @@ TEST_P(Zr740EnableWithSender, CommandsConsoleAndResult) {
     const std::string console = run(result);
     EXPECT_EQ(result, c.result);
     std::vector<std::string> sent = commands();
-    sent.erase(std::remove(sent.begin(), sent.end(), kMarkerQuery), sent.end());
+    sent.erase(std::remove(sent.begin(), sent.end(), kMarker), sent.end());
     EXPECT_EQ(sent, c.commands);
     EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
     EXPECT_EQ(console, c.console) << modem_.transcript();
@@ -245,6 +250,48 @@ INSTANTIATE_TEST_SUITE_P(
                    {kQuery, kEnable, kEnable, kVersionQuery}, 0,
                    std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
     [](const testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
+
+// A module that loses the answer to the version query and then falls behind:
+// the profile command's probe is answered after 2.15 s, the profile command
+// after 1.3 s, every later line after 1.0 s, and the band line is refused.
+// Left to timing, the 1 s pause after the profile command would put two
+// stale answers into two windows in a row and a probe's "OK" into the band
+// line's reply. The marker written once the lost answer is given up pairs
+// the sender again, so every band line gets its own refusal and the run
+// fails.
+class Zr740FallingBehindModule : public Zr740ModuleRun {
+protected:
+    void SetUp() override {
+        answer_probes_ = false;
+        Zr740ModuleRun::SetUp();
+    }
+};
+
+TEST_F(Zr740FallingBehindModule, RefusedBandLineIsNeverAccepted) {
+    modem_.reply("at", "OK", 2);  // the queries' probes
+    modem_.reply("at+bodysaren?", enable_reply(" 1"));
+    modem_.silent("at+gtcustdataver?");
+    modem_.on("at", {{2150, "OK"}});  // the profile command's probe
+    modem_.on("at+bodysarprofile=5", {{1300, kOk}});
+    modem_.on("at+bodysarprofile=5", {{1000, kOk}}, kUnlimited);
+    modem_.on("at", {{1000, "OK"}}, kUnlimited);
+    modem_.on(kMarker, {{1000, kMarkerAnswer}}, kUnlimited);
+    modem_.on(kBandLine, {{1000, kError}}, kUnlimited);
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << console;
+    EXPECT_EQ(count_of(console, std::string("AT command Error: ") + kBandLine +
+                                    "\n\nError res: " + kError + "\n"),
+              9u)
+        << console;
+    std::vector<std::string> expected = {"at+bodysaren?", "at+gtcustdataver?", kMarker};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        expected.insert(expected.end(), {"at+bodysarprofile=5", kBandLine, kBandLine, kBandLine});
+    EXPECT_EQ(commands(), expected);
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << console;
+}
 
 INSTANTIATE_TEST_SUITE_P(Latency, Zr740LateModule, testing::Values(350, 1000),
                          [](const testing::TestParamInfo<int>& info) {
