@@ -293,6 +293,63 @@ TEST_F(Zr740FallingBehindModule, RefusedBandLineIsNeverAccepted) {
     EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << console;
 }
 
+// The enable state's answer lost to the real sender, with every other line
+// answered at once: the very first probe unanswered, the first query's answer
+// lost, or 5 s late. The owed answer is given up and the marker pairs the
+// sender again, so the state is read (" 0": body SAR is off) and the enable
+// command goes out.
+struct LostStateCase {
+    const char* name;
+    std::vector<fake_modem::Step> first_probe;  // empty: never answered
+    std::vector<fake_modem::Step> first_query;
+    std::vector<std::string> commands;          // probes left out
+};
+
+void PrintTo(const LostStateCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740StateAnswerLost : public Zr740ModuleRun,
+                             public testing::WithParamInterface<LostStateCase> {
+protected:
+    void SetUp() override {
+        answer_probes_ = false;
+        Zr740ModuleRun::SetUp();
+    }
+};
+
+TEST_P(Zr740StateAnswerLost, EnableCommandGoesOut) {
+    const LostStateCase& c = GetParam();
+    modem_.on("at", c.first_probe);
+    modem_.reply("at", "OK", kUnlimited);
+    modem_.on("at+bodysaren?", c.first_query);
+    modem_.reply("at+bodysaren?", enable_reply(" 0"), kUnlimited);
+    modem_.reply(kMarker, kMarkerAnswer, kUnlimited);
+    modem_.reply("at+bodysaren=1", kOk);
+    modem_.reply("at+gtcustdataver?", version_reply(kDefaultVersion));
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(commands(), c.commands) << modem_.transcript();
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(console,
+              "Halvik Config Service Version 1.0\n"
+              "Bodysar is disabled, try to enable bodysar\n"
+              "Bodysar is enabled, try to get bodysar ver\n"
+              "bodysar version is same, no need update\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lost, Zr740StateAnswerLost,
+    testing::Values(
+        LostStateCase{"first_probe_unanswered", {}, {{0, enable_reply(" 0")}},
+                      {kMarker, "at+bodysaren?", "at+bodysaren=1", "at+gtcustdataver?"}},
+        LostStateCase{"query_answer_lost_once", {{0, "OK"}}, {},
+                      {"at+bodysaren?", kMarker, "at+bodysaren?", "at+bodysaren=1",
+                       "at+gtcustdataver?"}},
+        LostStateCase{"query_answer_5s_late", {{0, "OK"}}, {{5000, enable_reply(" 0")}},
+                      {"at+bodysaren?", kMarker, "at+bodysaren?", "at+bodysaren=1",
+                       "at+gtcustdataver?"}}),
+    [](const testing::TestParamInfo<LostStateCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Latency, Zr740LateModule, testing::Values(350, 1000),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "ms";
