@@ -14,6 +14,7 @@
 
 #include "at_lines.h"
 #include "at_tok.h"
+#include "at_waits.h"
 #include "misc.h"
 #include "trace_log.h"
 
@@ -21,11 +22,19 @@ namespace {
 
 using at_lines::LineClass;
 
+// A test-only copy of the channel may divide its bounded waits by
+// AT_WAIT_DIVISOR; the plug-ins are built without it.
+#ifdef AT_WAIT_DIVISOR
+constexpr int64_t kWaitDivisor = AT_WAIT_DIVISOR;
+#else
+constexpr int64_t kWaitDivisor = 1;
+#endif
+
 constexpr size_t kMaxCommandLength = 1020;
 constexpr size_t kSendBufferSize = 1024;
-constexpr int64_t kDefaultTimeoutMs = 6000;
-constexpr int64_t kMultilineTimeoutMs = 20000;
-constexpr int64_t kLongTimeoutMs = 281000;
+constexpr int64_t kDefaultTimeoutMs = at_waits::kCommandTimeoutMs / kWaitDivisor;
+constexpr int64_t kMultilineTimeoutMs = at_waits::kMultilineTimeoutMs / kWaitDivisor;
+constexpr int64_t kLongTimeoutMs = at_waits::kLongTimeoutMs / kWaitDivisor;
 constexpr int64_t kNoTimeout = 0;
 constexpr int kHandshakeAttempts = 8;
 constexpr int kHandshakePauseMs = 250;
@@ -33,7 +42,12 @@ const char kHandshakeCommand[] = "ATE0Q0V1";
 const char kCmeErrorPrefix[] = "+CME ERROR:";
 const char kCtrlZ = 0x1A;
 // Longest wait of a sender for the answers that earlier commands owe.
-constexpr int64_t kDebtBoundMs = kDefaultTimeoutMs;
+constexpr int64_t kDebtBoundMs = at_waits::kOwedAnswerBoundMs / kWaitDivisor;
+// Longest wait of an unpaired sender for the answers to its markers.
+constexpr int64_t kMarkerWaitMs = at_waits::kMarkerWaitMs / kWaitDivisor;
+// Pairing marker: a read-only standard query that neither plug-in sends
+// otherwise, answered "+CMEE: <n>" and a final line (at_names::kMarkerAnswer).
+const char kMarker[] = "AT+CMEE?";
 
 // Channel state; what the reader reads without command_mutex is atomic.
 std::atomic<int> channel_fd{-1};
@@ -51,16 +65,25 @@ std::atomic<ATChannelCallback> timeout_handler{nullptr};
 // order, so a command whose wait ended without its final line owes that line,
 // and the next command is written only once the debt is paid (the owed final
 // line arrived and was handed to no one) or, after the bound, forgiven (the
-// answer is taken as lost). A late answer thus completes a later command only
-// when it comes later than its own command's wait plus the bound.
+// answer is taken as lost).
+//
+// A forgiven answer may still come at any time, and no timing tells it from
+// a later command's, so the channel is then unpaired: before the next command
+// it writes a marker and drops what arrives until the answers to all markers
+// written since have come, each a "+CMEE:" line, and after the last a final
+// line. Everything written before that marker has been answered by then.
+// Until it has paired again no command is written.
 struct Exchange {
     ATCommandKind pending_kind = AT_KIND_NO_RESULT;  // keeps its last value
     const char* pending_prefix = nullptr;
     const char* pending_pdu = nullptr;
     ATResponse* pending_response = nullptr;  // non-null exactly while a command waits
-    bool settling = false;                   // a sender waits for owed answers before writing
+    bool settling = false;                   // a sender waits for owed or marker answers
     unsigned owed_answers = 0;
     int64_t debt_bound_ms = 0;  // how long the next sender waits for them
+    bool unpaired = false;      // an owed answer was forgiven
+    unsigned markers_written = 0;  // markers written since the channel became unpaired
+    unsigned marker_answers = 0;   // marker answer lines read since then
 };
 Exchange exchange;
 pthread_mutex_t command_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -93,7 +116,7 @@ pthread_cond_t* channel_cond() {
 }
 
 // Reader-only state.
-at_lines::ReceiveBuffer receive_buffer = {{}, receive_buffer.data};
+at_lines::ReceiveBuffer receive_buffer = {{}, receive_buffer.data, false};
 
 char* copy_text(const char* text) {
     char* copy = strdup(text);
@@ -105,7 +128,10 @@ char* copy_text(const char* text) {
 
 char* readline() {
     for (;;) {
+        const bool dropping = receive_buffer.dropping_rest;
         char* line = at_lines::take_line(receive_buffer);
+        if (dropping && !receive_buffer.dropping_rest)
+            SAR_TRACE("rest of the overlong line dropped\n");
         if (line != nullptr) {
             SAR_TRACE("AT< %s\n", line);
             return line;
@@ -164,8 +190,25 @@ void processLine(const char* line) {
         response != nullptr && response->lines != nullptr,
         exchange.owed_answers,
         response != nullptr && response->final_response != nullptr,
+        exchange.unpaired,
+        exchange.markers_written,
+        exchange.marker_answers,
     };
     switch (at_lines::classify_line(line, view)) {
+    case LineClass::MarkerAnswer:
+        exchange.marker_answers++;
+        SAR_TRACE("marker answer %u of %u", exchange.marker_answers, exchange.markers_written);
+        break;
+    case LineClass::PairingFinal:
+        exchange.unpaired = false;
+        exchange.markers_written = 0;
+        exchange.marker_answers = 0;
+        SAR_TRACE("final line of the last marker: paired again");
+        pthread_cond_signal(channel_cond());  // the unpaired sender waits for this
+        break;
+    case LineClass::StaleFinal:
+        SAR_TRACE("final line while unpaired, dropped");
+        break;
     case LineClass::OwedFinal:
         exchange.owed_answers--;
         SAR_TRACE("late final line of a timed-out command, dropped; %u still owed",
@@ -355,8 +398,30 @@ void settle_debt() {
         SAR_TRACE("no late final line within %lld ms, %u owed answer(s) forgiven",
                   (long long)exchange.debt_bound_ms, exchange.owed_answers);
         exchange.owed_answers = 0;
+        exchange.unpaired = true;
     }
     exchange.settling = false;
+}
+
+// Unpaired, before a command is written: writes a marker and waits up to the
+// bound for the reader to count the answers to all markers written since the
+// channel became unpaired and a final line after the last of them. 0 once
+// paired again; else the command is not written.
+int pair_again() {
+    exchange.settling = true;
+    int err = writeline(kMarker);
+    if (err == 0) {
+        exchange.markers_written++;
+        if (!wait_until([] { return !exchange.unpaired; }, kMarkerWaitMs)) {
+            SAR_TRACE("no answer to the marker within %lld ms, still unpaired",
+                      (long long)kMarkerWaitMs);
+            err = AT_FAIL_TIMEOUT;
+        } else if (exchange.unpaired) {
+            err = AT_FAIL_CLOSED;  // woken by the channel's closing
+        }
+    }
+    exchange.settling = false;
+    return err;
 }
 
 // A command whose wait ended without its final line still owes it; the next
@@ -372,7 +437,9 @@ int send_command_locked(const char* command, ATCommandKind kind, const char* pre
     if (exchange.pending_response != nullptr || exchange.settling) return AT_FAIL_BUSY;
     if (channel_is_closed()) return AT_FAIL_CLOSED;
     settle_debt();
-    int err = writeline(command);
+    int err = exchange.unpaired ? pair_again() : 0;
+    if (err < 0) return err;
+    err = writeline(command);
     if (err < 0) return err;
     exchange.pending_kind = kind;
     exchange.pending_prefix = prefix;
@@ -438,9 +505,12 @@ int at_open(int fd, ATUnsolHandler handler) {
     unsolicited_handler = handler;
     pthread_mutex_lock(&command_mutex);
     reader_closed = 0;
-    // A new opening starts without debts: answers still owed by commands of
-    // the earlier opening are not awaited on this one.
+    // A new opening starts without debts and paired: answers still owed by
+    // commands of the earlier opening are not awaited on this one.
     exchange.owed_answers = 0;
+    exchange.unpaired = false;
+    exchange.markers_written = 0;
+    exchange.marker_answers = 0;
     // A command still pending belongs to its waiting sender and is left to it.
     pthread_mutex_unlock(&command_mutex);
     int expected = 0;

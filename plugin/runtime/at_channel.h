@@ -62,7 +62,13 @@ SAR_EXPORT void at_set_on_timeout(ATChannelCallback callback);  // stored, never
 // order, so before the next command is written the channel waits for that
 // final line (and hands it to no one), at most as long as the timed-out
 // command waited and never over 6000 ms; then the answer counts as lost.
-// at_open starts without debts. The first final line decides a command.
+// A lost answer may still come, so the channel is then unpaired: before the
+// next command it writes the marker "AT+CMEE?" and drops what arrives until
+// the answers to all markers written since ("+CMEE:" lines) and a final line
+// after the last have come, at most 6000 ms. Until then no command is
+// written: it fails with AT_FAIL_TIMEOUT, and the next one writes another
+// marker. at_open starts without debts, paired. The first final line decides
+// a command.
 SAR_EXPORT int at_send_command(const char* command, ATResponse** out);
 SAR_EXPORT int at_send_command_timeout(const char* command, ATResponse** out,
                                        int64_t timeout_ms);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "at_channel.h"
+#include "at_names.h"
 #include "misc.h"
 
 namespace at_lines {
@@ -27,9 +28,18 @@ bool starts_with_any(const char* line, const char* const (&prefixes)[N]) {
 
 }  // namespace
 
-void reset(ReceiveBuffer& buffer) {
+namespace {
+
+void empty(ReceiveBuffer& buffer) {
     buffer.cursor = buffer.data;
     buffer.data[0] = '\0';
+}
+
+}  // namespace
+
+void reset(ReceiveBuffer& buffer) {
+    empty(buffer);
+    buffer.dropping_rest = false;
 }
 
 char* find_line_end(char* cur) {
@@ -39,8 +49,17 @@ char* find_line_end(char* cur) {
 }
 
 char* take_line(ReceiveBuffer& buffer) {
+    if (buffer.dropping_rest) {
+        char* end = buffer.cursor + strcspn(buffer.cursor, "\r\n");
+        if (*end == '\0') {
+            empty(buffer);  // all of it belongs to the overflowed line
+            return nullptr;
+        }
+        buffer.cursor = end + 1;
+        buffer.dropping_rest = false;
+    }
     if (*buffer.cursor == '\0') {
-        reset(buffer);  // everything consumed: start afresh
+        empty(buffer);  // everything consumed: start afresh
         return nullptr;
     }
     while (*buffer.cursor == '\r' || *buffer.cursor == '\n') buffer.cursor++;
@@ -64,7 +83,8 @@ ReadSpace read_space(ReceiveBuffer& buffer) {
     }
     bool overflowed = false;
     if (held == kReceiveSize) {
-        reset(buffer);
+        empty(buffer);
+        buffer.dropping_rest = true;
         held = 0;
         overflowed = true;
     }
@@ -84,6 +104,13 @@ LineClass classify_line(const char* line, const PendingView& pending) {
     const bool success = starts_with_any(line, final_success_prefixes);
     const bool error = !success && starts_with_any(line, final_error_prefixes);
     if (pending.owed > 0) return success || error ? LineClass::OwedFinal : LineClass::Unsolicited;
+    if (pending.unpaired) {
+        if (at_names::begins_with_name(line, at_names::kMarkerAnswer)) return LineClass::MarkerAnswer;
+        if (!success && !error) return LineClass::Unsolicited;
+        return pending.markers_written > 0 && pending.marker_answers == pending.markers_written
+                   ? LineClass::PairingFinal
+                   : LineClass::StaleFinal;
+    }
     if (!pending.pending) return LineClass::Unsolicited;
     if (pending.has_final) return LineClass::AfterFinal;
     if (success) return LineClass::FinalSuccess;

@@ -10,11 +10,12 @@
 //    ended right after the "> " is cut there ("> " is a line of its own, the
 //    rest starts a new line);
 //  - the overflow rule: 8,192 bytes of one line with no line end among them
-//    are discarded (once more input follows), and the rest of that line
-//    starts a new line.
+//    are discarded (once more input follows), and so is the rest of that
+//    line up to its line end: no part of it becomes a line.
 // The classification is checked against the pairing rules: while answers
 // are owed, no line completes, feeds or prompts the pending command, and
-// every final line pays a debt.
+// every final line pays a debt; unpaired, only marker answer lines count, and
+// only the final line after as many of them as markers were written pairs.
 //
 // The model runs alongside the reader, read by read: after each read, every
 // line the reader cuts is compared with the model's next line, and once the
@@ -70,6 +71,16 @@ NOT_COVERED bool starts_with(const char* line, const char* text) {
     return *text == '\0';
 }
 
+NOT_COVERED bool is_marker_answer(const char* line) {
+    static const char kName[] = "+CMEE:";
+    for (size_t i = 0; i < sizeof kName - 1; i++) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        if (c != kName[i]) return false;
+    }
+    return true;
+}
+
 NOT_COVERED bool is_final(const char* line) {
     for (const char* text : kFinalTexts) {
         if (starts_with(line, text)) return true;
@@ -122,11 +133,13 @@ struct Model {
     size_t scanned;          // from `start` up to here: no line end
     bool more_follows;       // more bytes come after the last read
     unsigned overflows_due;  // lines discarded that the next read reports
+    bool dropping;           // the rest of an overflowed line is being dropped
 
     void reset() {
         known = start = scanned = 0;
         more_follows = false;
         overflows_due = 0;
+        dropping = false;
     }
     NOT_COVERED void received(const char* bytes, size_t count, bool more) {
         const char* end = bytes + count;
@@ -142,6 +155,15 @@ struct Model {
     // The next complete line; false when the data holds none.
     NOT_COVERED bool next(const char** line, size_t* length) {
         for (;;) {
+            if (dropping) {
+                while (start < known && !is_line_end(kept[start])) start++;
+                if (start == known) {
+                    scanned = start;
+                    return false;  // the overflowed line goes on
+                }
+                start++;  // its own line end
+                dropping = false;
+            }
             while (start < known && is_line_end(kept[start])) start++;
             if (scanned < start) scanned = start;
             *line = kept + start;
@@ -162,6 +184,7 @@ struct Model {
             // for room, if another read comes (it may bring only NULs).
             if (more_follows) overflows_due++;
             start = limit;
+            dropping = true;
         }
     }
 };
@@ -176,7 +199,7 @@ struct Model {
 
 // The pending command and the owed answers, as the channel would hold them.
 struct Channel {
-    at_lines::PendingView view = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
+    at_lines::PendingView view = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, false, 0, 0};
     uint32_t random;
     const char* prefixes[3] = {"+CIMI:", "+M:", ""};
 
@@ -196,11 +219,35 @@ struct Channel {
         } else if (view.pending && r % 8 == 1) {
             view.pending = false;  // timed out: its answer is owed
             view.owed++;
+        } else if (!view.pending && view.owed > 0 && r % 8 == 2) {
+            view.owed = 0;  // forgiven: unpaired, a marker goes out
+            view.unpaired = true;
+            view.markers_written = 1;
+            view.marker_answers = 0;
+        } else if (view.unpaired && r % 8 == 3) {
+            view.markers_written++;  // the marker's wait ended: another one
         }
     }
     void take(const char* line) {
         const LineClass c = at_lines::classify_line(line, view);
         const bool final_line = is_final(line);
+        if (view.unpaired) {
+            const bool paired = view.marker_answers == view.markers_written;
+            const LineClass want = is_marker_answer(line) ? LineClass::MarkerAnswer
+                                   : !final_line          ? LineClass::Unsolicited
+                                   : paired               ? LineClass::PairingFinal
+                                                          : LineClass::StaleFinal;
+            if (c != want) {
+                fprintf(stderr, "unpaired, line \"%s\": class %d\n", line, (int)c);
+                abort();
+            }
+            if (c == LineClass::MarkerAnswer) view.marker_answers++;
+            if (c == LineClass::PairingFinal) {
+                view.unpaired = false;
+                view.markers_written = view.marker_answers = 0;
+            }
+            return;
+        }
         if (view.owed > 0) {
             const LineClass want = final_line ? LineClass::OwedFinal : LineClass::Unsolicited;
             if (c != want) {

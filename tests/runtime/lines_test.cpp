@@ -36,7 +36,16 @@ const std::vector<CutCase>& cut_cases() {
         {"nul_between_prompt_and_end_of_read", {"> \0"s, "Z\r\n"}, {"> ", "Z"}, 0},
         {"line_of_8191_bytes_fits", {std::string(8191, 'A') + "\r\nB\r\n"}, {std::string(8191, 'A'), "B"}, 0},
         {"line_of_8192_bytes_is_discarded", {std::string(8192, 'A') + "\r\nB\r\n"}, {"B"}, 1},
-        {"rest_of_a_long_line_is_a_line", {std::string(8195, 'A') + "\r\n"}, {"AAA"}, 1},
+        // The rest of an overflowed line, up to its own line end, is no line:
+        // a tail that begins with "OK" completes nothing.
+        {"rest_of_a_long_line_is_dropped", {std::string(8195, 'A') + "\r\nB\r\n"}, {"B"}, 1},
+        {"overlong_tail_ok_is_not_a_line",
+         {std::string(16384, 'A') + "OK\r\n", "ERROR\r\n"},
+         {"ERROR"},
+         1},
+        {"rest_dropped_over_reads", {std::string(8192, 'A'), "AA", "A\rOK\r\n"}, {"OK"}, 1},
+        {"overflow_ends_at_the_buffer_end", {std::string(8192, 'A'), "\r\nOK\r\n"}, {"OK"}, 1},
+        {"rest_drop_then_prompt", {std::string(8192, 'A') + "B\n> "}, {"> "}, 1},
         // Only the line's own bytes fill the buffer, not the line ends before it.
         {"leading_line_ends_do_not_fill_the_buffer",
          {"\r\n\r\n" + std::string(8190, 'A') + "\r\n"},
@@ -67,20 +76,27 @@ struct ClassifyCase {
     LineClass expected;
 };
 
-// pending, kind, prefix, PDU waiting, line collected, owed answers, final line come
-const at_lines::PendingView kIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
-const at_lines::PendingView kNoResult = {true, AT_KIND_NO_RESULT, nullptr, false, false, 0, false};
-const at_lines::PendingView kSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, false};
-const at_lines::PendingView kSingleHasLine = {true, AT_KIND_SINGLELINE, "+CIMI:", false, true, 0, false};
-const at_lines::PendingView kNumeric = {true, AT_KIND_NUMERIC, nullptr, false, false, 0, false};
-const at_lines::PendingView kMulti = {true, AT_KIND_MULTILINE, "+M:", false, true, 0, false};
-const at_lines::PendingView kSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, false};
-const at_lines::PendingView kUnknownKind = {true, 7, nullptr, false, false, 0, false};
-const at_lines::PendingView kOwedIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 1, false};
-const at_lines::PendingView kOwedSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 2, false};
-const at_lines::PendingView kOwedSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 1, false};
-const at_lines::PendingView kSingleAnswered = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, true};
-const at_lines::PendingView kSmsAnswered = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, true};
+// pending, kind, prefix, PDU waiting, line collected, owed answers, final line come,
+// unpaired, markers written, marker answers read
+const at_lines::PendingView kIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, false, 0, 0};
+const at_lines::PendingView kNoResult = {true, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, false, 0, 0};
+const at_lines::PendingView kSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, false, false, 0, 0};
+const at_lines::PendingView kSingleHasLine = {true, AT_KIND_SINGLELINE, "+CIMI:", false, true, 0, false, false, 0, 0};
+const at_lines::PendingView kNumeric = {true, AT_KIND_NUMERIC, nullptr, false, false, 0, false, false, 0, 0};
+const at_lines::PendingView kMulti = {true, AT_KIND_MULTILINE, "+M:", false, true, 0, false, false, 0, 0};
+const at_lines::PendingView kSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, false, false, 0, 0};
+const at_lines::PendingView kUnknownKind = {true, 7, nullptr, false, false, 0, false, false, 0, 0};
+const at_lines::PendingView kOwedIdle = {false, AT_KIND_NO_RESULT, nullptr, false, false, 1, false, false, 0, 0};
+const at_lines::PendingView kOwedSingle = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 2, false, false, 0, 0};
+const at_lines::PendingView kOwedSms = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 1, false, false, 0, 0};
+const at_lines::PendingView kSingleAnswered = {true, AT_KIND_SINGLELINE, "+CIMI:", false, false, 0, true, false, 0, 0};
+const at_lines::PendingView kSmsAnswered = {true, AT_KIND_SINGLELINE, "+CMGS:", true, false, 0, true, false, 0, 0};
+
+// Unpaired: one marker written, its answer line not read yet / read.
+const at_lines::PendingView kUnpaired = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, true, 1, 0};
+const at_lines::PendingView kUnpairedAnswered = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, true, 1, 1};
+// Two markers written (the first one's wait ended), one answer line read.
+const at_lines::PendingView kUnpairedSecond = {false, AT_KIND_NO_RESULT, nullptr, false, false, 0, false, true, 2, 1};
 
 const ClassifyCase kClassifyCases[] = {
     {"idle_ok_is_unsolicited", "OK", kIdle, LineClass::Unsolicited},
@@ -115,6 +131,17 @@ const ClassifyCase kClassifyCases[] = {
     {"error_after_ok", "ERROR", kSingleAnswered, LineClass::AfterFinal},
     {"prefixed_line_after_final", "+CIMI: 1", kSingleAnswered, LineClass::AfterFinal},
     {"prompt_after_final", "> ", kSmsAnswered, LineClass::AfterFinal},
+    // Unpaired: only the marker's answer and the final line after it count.
+    {"unpaired_stale_ok", "OK", kUnpaired, LineClass::StaleFinal},
+    {"unpaired_stale_refusal", "+CME ERROR: 4", kUnpaired, LineClass::StaleFinal},
+    {"unpaired_marker_answer", "+CMEE: 1", kUnpaired, LineClass::MarkerAnswer},
+    {"unpaired_marker_answer_lower_case", "+cmee: 0", kUnpaired, LineClass::MarkerAnswer},
+    {"unpaired_echoed_marker_is_no_answer", "AT+CMEE?", kUnpaired, LineClass::Unsolicited},
+    {"unpaired_version_line_goes_unsolicited", "DPR_VER: 1", kUnpaired, LineClass::Unsolicited},
+    {"unpaired_final_after_marker_answer", "OK", kUnpairedAnswered, LineClass::PairingFinal},
+    {"unpaired_error_after_marker_answer", "ERROR", kUnpairedAnswered, LineClass::PairingFinal},
+    {"unpaired_final_before_last_marker_answer", "OK", kUnpairedSecond, LineClass::StaleFinal},
+    {"unpaired_second_marker_answer", "+CMEE: 1", kUnpairedSecond, LineClass::MarkerAnswer},
 };
 
 class ClassifyTable : public testing::TestWithParam<ClassifyCase> {};
