@@ -18,7 +18,6 @@ namespace {
 const unsigned int kPortRetrySeconds = 2;
 const char kGetOemVersionCommand[] = "AT+GETOEMTABLEVER?";
 const char kGetOemVersionPrefix[] = "+GETOEMTABLEVER:";
-const int kGetOemVersionAttempts = 3;
 const char kCimiCommand[] = "AT+CIMI?";
 const char kCimiPrefix[] = "+CIMI:";
 const char kCmeError[] = "+CME ERROR:";

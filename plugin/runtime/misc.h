@@ -19,6 +19,9 @@ enum {
     SAR_VERSION_SLOT_SIZE = 128,  // at most 127 characters and the terminator
 };
 
+// Times the table-version query is sent at most.
+constexpr int kGetOemVersionAttempts = 3;
+
 extern "C" {
 
 // AT port path; SAR_AT_PORT_PATH at load, NULL after the channel closed by itself.
@@ -54,7 +57,8 @@ char* get_mipi_version(void);
 // lock; out is always terminated when size > 0.
 void copy_dpr_version(char* out, size_t size);
 
-// "AT+GETOEMTABLEVER?": true when the module answered with the prefixed line.
+// "AT+GETOEMTABLEVER?", sent up to kGetOemVersionAttempts times until one
+// is answered: true when the module answered with the prefixed line.
 bool GetOEMVerdByAt(void);
 // "AT+CIMI?": the IMSI without its last ten characters (at most 5), "SIM ERROR"
 // after a "+CME ERROR:" final line, or NULL. Valid until the next call.

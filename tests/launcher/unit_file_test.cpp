@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +15,14 @@
 #include <sstream>
 #include <string>
 
+#include "at_sender.h"
+#include "at_waits.h"
+#include "bodysar_flow.h"
+#include "dispatch.h"
+#include "dprsarcfg_nonmultimode.h"
+#include "em05_sar.h"
 #include "files.h"
+#include "misc.h"
 
 namespace fs = std::filesystem;
 
@@ -64,21 +73,49 @@ int run(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The longest run that the tool's bounded waits allow, in seconds. A ZR740
-// command is two exchanges (the probe and the command), each of which may
-// wait 2 s for an answer an earlier line owes and 2 s for its own: 8 s. An
-// identifier with four 116-record tables sends per upload attempt four
-// profile commands with a 1 s pause each and every line up to three times,
-// and a run makes up to three attempts after its three queries. A ZT9+
-// command waits 6 s, and the next one up to 6 s more for the answer it owes.
+// The longest run that the tool's bounded waits allow, in seconds, from the
+// waits and counts of the code.
+//
+// ZR740: a command is two exchanges (the probe and the command); an exchange
+// may wait for an answer an earlier line owes, then, the sender being
+// unpaired, for its marker's answer, then for its own answer. A run asks up
+// to three times whether body SAR is on, sends the enable up to three times,
+// asks the version, then makes up to three upload attempts; with an
+// identifier of four 116-record tables an attempt sends four profile
+// commands with a pause each and every line up to three times.
+//
+// ZT9+: a command may wait for an owed answer, a marker's answer and its
+// own. Only a command that times out leaves a debt, and the upload stops at
+// the first command that fails, so only the first upload command can carry
+// one; the others wait for their own answers.
+//
+// EM05: the CDC node poll and two readiness polls.
 double longest_bounded_run()
 {
-    const double node_wait = 7 * 10;  // MBIM control node
-    const double zr740_command = 2 * (2 + 2);
-    const double zr740_attempt = 4 * ((1 + 3 * 116) * zr740_command + 1);  // about 3.1 hours
-    const double zr740 = node_wait + 3 * zr740_command + 3 * zr740_attempt;
-    const double zt9 = node_wait + (6 + 2 * (6 + 6)) + (6 + 6) + 6 + 30 * 6 + 9 * 2;
-    const double em05 = node_wait + 30 * 2 + 10 * 10 + 10 * 10;
+    using std::chrono::duration;
+    const auto secs = [](auto d) { return std::chrono::duration_cast<duration<double>>(d).count(); };
+    const double node_wait = kControlNodeRetries * kControlNodeRetrySleepSeconds;
+
+    constexpr int kLargestTables = 4;          // tables of the largest identifier
+    constexpr int kLargestTableRecords = 116;  // records of each
+    const double zr740_exchange = secs(zr740::kDebtBound + zr740::kMarkerBound + zr740::kAnswerBound);
+    const double zr740_command = 2 * zr740_exchange;
+    const double zr740_queries = zr740::kEnableQueries + zr740::kEnableSends + 1;
+    const double zr740_attempt =
+        kLargestTables * ((1 + zr740::kLineAttempts * kLargestTableRecords) * zr740_command + zr740::kProfilePause);
+    const double zr740 = node_wait + zr740_queries * zr740_command + zr740::kUploadAttempts * zr740_attempt;
+
+    const double zt9_timeout = at_waits::kCommandTimeoutMs / 1000.0;
+    const double zt9_longest = at_waits::kLongestCommandMs / 1000.0;
+    const double zt9_versions = zt9_timeout + (kGetOemVersionAttempts - 1) * zt9_longest;
+    const double zt9_imsi = zt9_longest;
+    const double zt9_upload_commands = 1 + 3 * dpr_upload::kProfiles + 2;  // enable, tables, version, table on
+    const double zt9_upload = zt9_longest + (zt9_upload_commands - 1) * zt9_timeout +
+                              dpr_upload::kProfiles * dpr_upload::kBandTablePauseSeconds;
+    const double zt9 = node_wait + zt9_versions + zt9_imsi + zt9_upload;
+
+    const double em05 = node_wait + kCdcNodeRetries * kCdcNodeSleepSeconds +
+                        2 * kReadyRetries * kReadySleepSeconds;
     return std::max({zr740, zt9, em05});
 }
 
@@ -124,7 +161,7 @@ TEST_F(InstalledUnit, RunThatCannotEndIsStoppedAfterTheLongestBoundedRun)
     ASSERT_EQ(service.count("RuntimeMaxSec"), 1u);
     const double limit = seconds_of(service.at("RuntimeMaxSec"));
     ASSERT_GT(limit, 0) << service.at("RuntimeMaxSec");
-    // About 9.3 hours; a margin above it, and still a bound.
+    // About 14 hours; a margin above it, and still a bound.
     EXPECT_GE(limit, 1.2 * longest_bounded_run());
     EXPECT_LE(limit, 2 * longest_bounded_run());
 }
