@@ -37,6 +37,8 @@ const char kSuccess[] = "SAR Config setting is success";
 const char kFailed[] = "SAR Config is failed";
 const char kBanner[] = "Halvik Config Service Version 1.0\n";
 const std::chrono::seconds kRunTimeout(60);
+// Pairing marker the channel writes after giving up an owed answer.
+const char kMarker[] = "AT+CMEE?";
 
 // Identifiers "dmidecode -t 133" gives; no table set for the second one.
 const char kSupported[] = "5003.0410.0001.0000";
@@ -269,10 +271,16 @@ TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
     EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
 }
 
-// A module that never answers: each command waits its 6 s, and the next one
-// 6 s more for the answer the last one owes; the run (three table-version
-// queries, the IMSI query, the first upload command) ends in failure within
-// a minute.
+// A module that never answers: the first table-version query waits its 6 s;
+// the second waits 6 s for the answer the first owes, gives it up, writes the
+// marker "AT+CMEE?" instead of itself and waits 6 s for the marker's answer;
+// the third query, the IMSI query and the first upload command each write
+// one more marker and wait 6 s. About 36 s, and the run ends in failure
+// within a minute; after the given-up answer only markers go out.
+constexpr double kWaitSeconds = 6;  // each bounded wait of the channel
+const double kSilentRunSeconds = kWaitSeconds + 2 * kWaitSeconds + 3 * kWaitSeconds;
+const std::chrono::seconds kSilentRunBound(60);
+
 TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
     laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
     const auto started = std::chrono::steady_clock::now();
@@ -280,10 +288,11 @@ TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     std::cout << "the silent run took " << seconds.count() << " s" << std::endl;
     EXPECT_FALSE(r.timed_out) << why(r);
-    EXPECT_LT(seconds.count(), 60.0);
+    EXPECT_GE(seconds.count(), kSilentRunSeconds);
+    EXPECT_LT(seconds.count(), std::chrono::duration<double>(kSilentRunBound).count());
     EXPECT_EQ(r.exit_status, 0) << why(r);
-    EXPECT_EQ(fake_.received(), wire({"AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?",
-                                      "AT+CIMI?", expected::full_upload(expected::set_0001())[0]}))
+    EXPECT_EQ(fake_.received(),
+              wire({"AT+GETOEMTABLEVER?", kMarker, kMarker, kMarker, kMarker}))
         << why(r);
     EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
     EXPECT_FALSE(r.has_syslog(6, kSuccess)) << why(r);
