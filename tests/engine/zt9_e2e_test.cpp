@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <utility>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -37,6 +37,8 @@ const char kSuccess[] = "SAR Config setting is success";
 const char kFailed[] = "SAR Config is failed";
 const char kBanner[] = "Halvik Config Service Version 1.0\n";
 const std::chrono::seconds kRunTimeout(60);
+// Pairing marker the channel writes after giving up an owed answer.
+const char kMarker[] = "AT+CMEE?";
 
 // Identifiers "dmidecode -t 133" gives; no table set for the second one.
 const char kSupported[] = "5003.0410.0001.0000";
@@ -269,10 +271,16 @@ TEST_F(Zt9Laptop, FifoNamedLogOnDoesNotHoldTheRun) {
     EXPECT_NE(trace.find("Need open at port"), std::string::npos) << trace;
 }
 
-// A module that never answers: each command waits its 6 s, and the next one
-// 6 s more for the answer the last one owes; the run (three table-version
-// queries, the IMSI query, the first upload command) ends in failure within
-// a minute.
+// A module that never answers: the first table-version query waits its 6 s;
+// the second waits 6 s for the answer the first owes, gives it up, writes the
+// marker "AT+CMEE?" instead of itself and waits 6 s for the marker's answer;
+// the third query, the IMSI query and the first upload command each write
+// one more marker and wait 6 s. About 36 s, and the run ends in failure
+// within a minute; after the given-up answer only markers go out.
+constexpr double kWaitSeconds = 6;  // each bounded wait of the channel
+const double kSilentRunSeconds = kWaitSeconds + 2 * kWaitSeconds + 3 * kWaitSeconds;
+const std::chrono::seconds kSilentRunBound(60);
+
 TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
     laptop_.at_port(fake_.slave_path()).dmidecode_dump(smbios::identifier_dump(kSupported));
     const auto started = std::chrono::steady_clock::now();
@@ -280,10 +288,11 @@ TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     std::cout << "the silent run took " << seconds.count() << " s" << std::endl;
     EXPECT_FALSE(r.timed_out) << why(r);
-    EXPECT_LT(seconds.count(), 60.0);
+    EXPECT_GE(seconds.count(), kSilentRunSeconds);
+    EXPECT_LT(seconds.count(), std::chrono::duration<double>(kSilentRunBound).count());
     EXPECT_EQ(r.exit_status, 0) << why(r);
-    EXPECT_EQ(fake_.received(), wire({"AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?", "AT+GETOEMTABLEVER?",
-                                      "AT+CIMI?", expected::full_upload(expected::set_0001())[0]}))
+    EXPECT_EQ(fake_.received(),
+              wire({"AT+GETOEMTABLEVER?", kMarker, kMarker, kMarker, kMarker}))
         << why(r);
     EXPECT_TRUE(r.has_syslog(3, kFailed)) << why(r);
     EXPECT_FALSE(r.has_syslog(6, kSuccess)) << why(r);
@@ -291,64 +300,136 @@ TEST_F(Zt9Laptop, SilentModuleEndsTheRunWithinAMinute) {
 
 // A module that answers in order but late, with the program's 2 s pauses
 // really taken (they decide where a late answer lands): every answer must be
-// paired with its own command. Every answer comes 0.6 s after the module is
-// free, the slow command's first answer after 6.3 s (past the 6 s timeout),
-// or never (lost: after waiting 6 s more for it the channel goes on).
+// paired with its own command. Every answer comes a fixed time after the
+// module is free; the slow command's first answer comes later: past its 6 s
+// timeout but inside the next command's 6 s wait for it (6.3 s), past that
+// wait too (12.5 s), or never. An answer given up on may still come, so the
+// next command is preceded by the marker "AT+CMEE?" and goes out once the
+// module has answered the marker ("+CMEE: 1", "OK"); a module that loses the
+// marker's answer gets no further command and the run fails.
+//
+// The module tags its answers with the number of the line they answer (from
+// 1, markers counted): "+GETOEMTABLEVER: <n>", an IMSI ending in <n>,
+// "+CME ERROR: <n>". The console shows which answer the version query took
+// and the trace which IMSI was read.
+//
+// With a 12.5 s answer and the first band line refused, the pauses stay real
+// although no pause comes before that line: a channel that took the late
+// answer for a later command's would run every answer one line behind, and
+// only with the 2 s pause after the band line does the refusal land while no
+// command waits and get lost (with the pauses skipped it would refuse the next
+// line and hide the false success).
 struct LateCase {
     const char* name;
     const char* slow_command;
-    int slow_ms;  // kNever: no answer at all
-    int refused;  // index of the upload command answered "ERROR", or -1
-    std::vector<std::string> queries;  // query lines the module receives
-    std::size_t upload_sent;           // upload commands the module receives
+    int slow_ms;    // kNever: no answer at all
+    int answer_ms;  // delay of every other answer
+    int refused;    // index of the upload command answered "+CME ERROR: <n>", or -1
+    bool marker_lost;  // the module never answers the marker
+    // Query and marker lines the module receives before the upload, in order.
+    std::vector<std::string> queries;
+    std::size_t upload_sent;  // upload commands the module receives
     bool success;
     const char* record;  // trace record of the paid or forgiven debt, once
 };
 
 constexpr int kNever = -1;
 constexpr int kAnswerMs = 600;
+constexpr int kQuickAnswerMs = 100;
 constexpr int kSlowMs = 6300;
+// Later than the command's own 6 s timeout and the next command's 6 s wait
+// for the owed answer together.
+constexpr int kVeryLateMs = 12500;
 constexpr int kFirstBandLine = 2;  // after "AT+BODYSAREN=1" and "AT+BODYSARPROFILE=0"
 const char kVersionQuery[] = "AT+GETOEMTABLEVER?";
 const char kImsiQuery[] = "AT+CIMI?";
+const char kMarkerReply[] = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+const char kDprVersion[] = "0001.5003.0410.0001.0000.000000.0001.0000.002";  // older: full upload
+const char kImsiStem[] = "4600112345678";  // and two digits: the line number
 const char kOwedRecord[] = "late final line of a timed-out command";
 const char kForgivenRecord[] = "no late final line within 6000 ms";
+const char kPairedRecord[] = "final line of the last marker: paired again";
+const char kMarkerLostRecord[] = "no answer to the marker within 6000 ms";
+const char kNoImsiRecord[] = "NewMccMncId[]";
 const std::chrono::seconds kLateRunTimeout(150);
 
 const LateCase kLateCases[] = {
-    {"LateImsiFirstBandLineRefused", kImsiQuery, kSlowMs, kFirstBandLine,
+    {"LateImsiFirstBandLineRefused", kImsiQuery, kSlowMs, kAnswerMs, kFirstBandLine, false,
      {kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false, kOwedRecord},
-    {"LateImsiNothingRefused", kImsiQuery, kSlowMs, -1, {kVersionQuery, kImsiQuery}, 30, true,
-     kOwedRecord},
-    {"SlowVersionAttemptFirstBandLineRefused", kVersionQuery, kSlowMs, kFirstBandLine,
-     {kVersionQuery, kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false, kOwedRecord},
-    // A lost answer: the next command goes out 6 s later and is answered.
-    {"ImsiNeverAnswered", kImsiQuery, kNever, -1, {kVersionQuery, kImsiQuery}, 30, true,
-     kForgivenRecord},
-    {"FirstVersionQueryNeverAnswered", kVersionQuery, kNever, -1,
-     {kVersionQuery, kVersionQuery, kImsiQuery}, 30, true, kForgivenRecord},
+    {"LateImsiNothingRefused", kImsiQuery, kSlowMs, kAnswerMs, -1, false,
+     {kVersionQuery, kImsiQuery}, 30, true, kOwedRecord},
+    {"SlowVersionAttemptFirstBandLineRefused", kVersionQuery, kSlowMs, kAnswerMs, kFirstBandLine,
+     false, {kVersionQuery, kVersionQuery, kImsiQuery}, kFirstBandLine + 1, false, kOwedRecord},
+    // A lost answer: 6 s later the next command goes out after the marker.
+    {"ImsiNeverAnswered", kImsiQuery, kNever, kAnswerMs, -1, false,
+     {kVersionQuery, kImsiQuery, kMarker}, 30, true, kForgivenRecord},
+    {"FirstVersionQueryNeverAnswered", kVersionQuery, kNever, kAnswerMs, -1, false,
+     {kVersionQuery, kMarker, kVersionQuery, kImsiQuery}, 30, true, kForgivenRecord},
+    // The given-up answer comes while the marker waits for its own: dropped.
+    {"VeryLateImsiFirstBandLineRefused", kImsiQuery, kVeryLateMs, kQuickAnswerMs, kFirstBandLine,
+     false, {kVersionQuery, kImsiQuery, kMarker}, kFirstBandLine + 1, false, kForgivenRecord},
+    {"VeryLateVersionQueryFirstBandLineRefused", kVersionQuery, kVeryLateMs, kQuickAnswerMs,
+     kFirstBandLine, false, {kVersionQuery, kMarker, kVersionQuery, kImsiQuery},
+     kFirstBandLine + 1, false, kForgivenRecord},
+    // Its final line is no answer to the marker: the upload never starts.
+    {"VeryLateImsiMarkerAnswerLost", kImsiQuery, kVeryLateMs, kQuickAnswerMs, -1, true,
+     {kVersionQuery, kImsiQuery, kMarker}, 0, false, kForgivenRecord},
 };
+
+// 1-based position of the last `line` in `lines`, or 0.
+std::size_t last_position(const std::vector<std::string>& lines, const std::string& line) {
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (lines[i - 1] == line) return i;
+    }
+    return 0;
+}
+
+std::string imsi_of_line(std::size_t number) {
+    const std::string digits = std::to_string(number);
+    return kImsiStem + std::string(digits.size() < 2 ? 1 : 0, '0') + digits;
+}
+
+// The module of a LateCase: answers in order, each tagged with its line's number.
+fake_modem::Responder late_module(const LateCase& c, const std::vector<std::string>& upload) {
+    auto slow_answered = std::make_shared<bool>(false);
+    auto refused_done = std::make_shared<bool>(false);
+    return [c, upload, slow_answered, refused_done](
+               const std::string& line, std::size_t number) -> std::vector<fake_modem::Step> {
+        const std::string n = std::to_string(number);
+        std::string answer;
+        if (line == kVersionQuery) {
+            answer = "\r\nDPR_VER: " + std::string(kDprVersion) + "\r\n+GETOEMTABLEVER: " + n +
+                     "\r\n\r\nOK\r\n";
+        } else if (line == kImsiQuery) {
+            answer = "\r\n+CIMI: " + imsi_of_line(number) + "\r\n\r\nOK\r\n";
+        } else if (line == kMarker) {
+            if (c.marker_lost) return {};
+            answer = kMarkerReply;
+        } else if (c.refused >= 0 && !*refused_done && line == line_of(upload[c.refused])) {
+            *refused_done = true;
+            answer = "\r\n+CME ERROR: " + n + "\r\n";
+        } else if (std::find_if(upload.begin(), upload.end(), [&](const std::string& u) {
+                       return line_of(u) == line;
+                   }) != upload.end()) {
+            answer = kOk;
+        } else {
+            return {};  // no such line in the dialogue: unanswered
+        }
+        if (line == c.slow_command && !*slow_answered) {
+            *slow_answered = true;
+            if (c.slow_ms == kNever) return {};
+            return {{c.slow_ms, answer}};
+        }
+        return {{c.answer_ms, answer}};
+    };
+}
 
 class Zt9LateModule : public Zt9Laptop, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
     const LateCase& c = GetParam();
     const auto upload = expected::full_upload(expected::set_0001());
-    const std::string version_answer =
-        "\r\nDPR_VER: 0001.5003.0410.0001.0000.000000.0001.0000.002\r\n"
-        "+GETOEMTABLEVER: 1\r\n\r\nOK\r\n";
-    const std::string imsi_answer = "\r\n+CIMI: 460011234567890\r\n\r\nOK\r\n";
-    fake_.in_order(true);
-    for (const auto& [query, answer] :
-         {std::pair<std::string, std::string>{kVersionQuery, version_answer}, {kImsiQuery, imsi_answer}}) {
-        if (query == c.slow_command && c.slow_ms == kNever) fake_.silent(query);
-        if (query == c.slow_command && c.slow_ms != kNever) fake_.on(query, {{c.slow_ms, answer}});
-        fake_.on(query, {{kAnswerMs, answer}});
-    }
-    for (std::size_t i = 0; i < upload.size(); ++i) {
-        const bool refused = static_cast<int>(i) == c.refused;
-        fake_.on(line_of(upload[i]), {{kAnswerMs, refused ? kError : kOk}});
-    }
+    fake_.in_order(true).respond(late_module(c, upload));
     laptop_.at_port(fake_.slave_path())
         .dmidecode_dump(smbios::identifier_dump(kSupported))
         .cwd_file("LOG_ON", "");
@@ -371,9 +452,28 @@ TEST_P(Zt9LateModule, EveryAnswerPairedWithItsCommand) {
     } else {
         EXPECT_EQ(count_of(r.sleeps, 2.0), 9) << why(r);
     }
-    // The late final line was recognised as owed, or the lost one forgiven, once.
+    // The version query took the answer to its last attempt, the IMSI query
+    // its own answer unless that was the slow one.
+    const auto version_line = last_position(c.queries, kVersionQuery);
+    EXPECT_NE(r.out.find("getoemver result is +GETOEMTABLEVER: " + std::to_string(version_line) +
+                         "\n"),
+              std::string::npos)
+        << why(r);
     const std::string trace = test_support::read_file(r.cwd + "/log.log");
+    if (std::string(c.slow_command) == kImsiQuery) {
+        EXPECT_NE(trace.find(kNoImsiRecord), std::string::npos) << trace;
+    } else {
+        const std::string imsi = imsi_of_line(last_position(c.queries, kImsiQuery));
+        EXPECT_NE(trace.find("[" + imsi + "]"), std::string::npos) << trace;
+    }
+    // The late final line was recognised as owed, or the lost one forgiven,
+    // once; after a forgiven one the marker paired the channel again, unless
+    // its answer was lost.
     EXPECT_EQ(test_support::count_of(trace, c.record), 1u) << trace;
+    const bool forgiven = std::string(c.record) == kForgivenRecord;
+    EXPECT_EQ(test_support::count_of(trace, kPairedRecord), forgiven && !c.marker_lost ? 1u : 0u)
+        << trace;
+    EXPECT_EQ(test_support::count_of(trace, kMarkerLostRecord), c.marker_lost ? 1u : 0u) << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Zt9LateModule, ::testing::ValuesIn(kLateCases),
