@@ -72,10 +72,17 @@ const std::vector<ReaderCase>& cases() {
          false,
          {L("SHORT")},
          true},
-        {"overflow_rest_is_a_line",
+        // The rest of an overlong line is dropped up to its own line end.
+        {"overflow_rest_dropped",
          {{repeat('B', 8195) + "\r\nS\r\n", 0}},
          false,
-         {L("BBB"), L("S")},
+         {L("S")},
+         true},
+        // A rest that reads as a final line is no line at all.
+        {"overflow_rest_ok_dropped",
+         {{repeat('B', 8192) + "OK\r\nERROR\r\n", 0}},
+         false,
+         {L("ERROR")},
          true},
         {"long_line_fits", {{repeat('C', 8000) + "\r\n", 0}}, false, {L(repeat('C', 8000))}, false},
         // NUL bytes from the module are dropped; the lines around them read as
