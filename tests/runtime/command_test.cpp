@@ -12,54 +12,24 @@
 #include <vector>
 
 #include "at_channel.h"
+#include "channel_fixture.h"
 #include "fake_modem.h"
 #include "runtime_test_util.h"
 
 using fake_modem::FakeModem;
 using fake_modem::Step;
+using rt_test::elapsed_ms;
 using rt_test::HandlerCall;
 using rt_test::L;
+using rt_test::lines_of;
 using rt_test::P;
 
 namespace {
 
-rt_test::HandlerLog g_log;
-void record(const char* line, const char* pdu) { g_log.add(line, pdu); }
+rt_test::HandlerLog& g_log = rt_test::channel_log();
+const ATUnsolHandler record = rt_test::record_in_channel_log;
 
-std::vector<std::string> lines_of(const ATResponse* r) {
-    std::vector<std::string> out;
-    for (const ATResponseLine* l = r->lines; l != nullptr; l = l->next) out.push_back(l->text);
-    return out;
-}
-
-long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 since)
-        .count();
-}
-
-// A channel opened on a fresh fake modem; the modem hangs up at the end so
-// that the reader thread ends before the next test.
-class Channel : public testing::Test {
-protected:
-    void SetUp() override {
-        g_log.clear();
-        at_set_on_reader_closed(nullptr);
-        baseline_ = test_support::thread_count();
-        fd_ = open(modem_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd_, 0);
-        ASSERT_EQ(at_open(fd_, record), 0);
-    }
-    void TearDown() override {
-        modem_.hang_up();
-        ASSERT_TRUE(test_support::wait_threads(baseline_));
-        at_close();
-        if (HasFailure()) printf("%s", modem_.transcript().c_str());
-    }
-    FakeModem modem_;
-    int fd_ = -1;
-    int baseline_ = 0;
-};
+using Channel = rt_test::ChannelTest;
 
 enum class Op { Send, SendNullOut, Single, Numeric, Multi };
 
