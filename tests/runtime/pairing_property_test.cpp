@@ -97,8 +97,11 @@ Behaviour draw_behaviour(std::mt19937& rng) {
     b.split = chance(rng, 0.5) ? 0.15 : 0.0;
     b.stall = std::vector<double>{0.02, 0.05, 0.1}[uniform(rng, 0, 2)];
     b.pause = 0.15;
-    for (double& w : b.weights) w = std::uniform_real_distribution<double>(0.05, 0.5)(rng);
-    b.weights[0] += 1.5;  // mostly modules that answer in time
+    // Mostly answers in time; the late bands rarer, or an in-order module
+    // falls behind for good and the channel stays unpaired.
+    for (int i = 0; i < 5; ++i)
+        b.weights[i] = std::uniform_real_distribution<double>(0.02, i < 2 ? 0.5 : 0.2)(rng);
+    b.weights[0] += 1.5;
     return b;
 }
 
