@@ -185,6 +185,76 @@ TEST(ReaderEnd, EofWithClosedHandlerMarksClosedAndCallsIt) {
     at_set_on_reader_closed(nullptr);
 }
 
+// Opens the channel on a socket, writes `bytes` to it and ends it: the reader
+// takes what it can and ends at the end of file.
+void read_until_end(const std::string& bytes) {
+    int baseline = test_support::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    ASSERT_EQ(write(sv[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(sv[1]);
+    ASSERT_TRUE(test_support::wait_threads(baseline));
+    testing::internal::GetCapturedStdout();
+    at_close();
+}
+
+// The reader that a new opening starts, once the earlier one has ended,
+// begins with an empty buffer: what the earlier port left without a line
+// end, a line or the rest of an overlong one, is no part of the new port's
+// lines.
+struct RestartCase {
+    const char* name;
+    std::string earlier_port;
+    std::string new_port;
+    std::vector<HandlerCall> expected;
+};
+
+TEST(ReaderRestart, NewReaderStartsWithAnEmptyBuffer) {
+    const RestartCase cases[] = {
+        {"unterminated_final_line", "\r\nOK", "\r\nRING\r\n", {L("RING")}},
+        {"unterminated_line", "\r\n+CIMI: 3102", "\r\nRING\r\n", {L("RING")}},
+        {"overlong_line_being_dropped", repeat('B', 8200), "RING\r\n", {L("RING")}},
+    };
+    at_set_on_reader_closed(nullptr);
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        read_until_end(c.earlier_port);
+        g_log.clear();
+        read_until_end(c.new_port);
+        EXPECT_EQ(g_log.calls(), c.expected);
+    }
+}
+
+// The same at a command: a final line the earlier port left without its line
+// end does not answer the first command on the new port.
+TEST(ReaderRestart, UnterminatedFinalLineOfTheEarlierPortAnswersNothing) {
+    at_set_on_reader_closed(nullptr);
+    read_until_end("\r\nOK");
+    int baseline = test_support::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    std::thread module([&] {
+        char buf[16] = {};
+        if (read(sv[1], buf, sizeof buf) > 0) {
+            const char refusal[] = "\r\n+CME ERROR: 3\r\n";
+            EXPECT_EQ(write(sv[1], refusal, sizeof refusal - 1), (ssize_t)(sizeof refusal - 1));
+        }
+    });
+    ATResponse* r = nullptr;
+    EXPECT_EQ(at_send_command_timeout("AT+BAND=3", &r, 3000), 0);
+    module.join();
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "+CME ERROR: 3");
+    EXPECT_EQ(r->success, 0);
+    at_response_free(r);
+    close(sv[1]);
+    ASSERT_TRUE(test_support::wait_threads(baseline));
+    at_close();
+}
+
 // at_close sets the closed mark before it closes the descriptor, so a reader
 // that finds the descriptor closed ends without the reader-closed handler.
 // The reader is held in the unsolicited handler (with the channel's lock)
