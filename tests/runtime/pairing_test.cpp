@@ -135,11 +135,12 @@ const std::vector<PairingCase>& cases() {
          {kTableVersion, kImsi, kMarker, "AT+BAND=3", "AT+BAND=4"},
          {"+CIMI: 2", tag_line(4)}},
         // The table version query late: the flow's second attempt goes out
-        // after the marker and gets its own answer, not the late one.
+        // after the marker and gets its own answer, not the late one; the
+        // version lines of both go the unsolicited way.
         {"table_version_query_late_then_band_line_refused",
          false,
-         {answers(kTableVersion, 12500, ok_answer("+GETOEMTABLEVER: 1")),
-          answers(kTableVersion, 100, ok_answer("+GETOEMTABLEVER: 2")),
+         {answers(kTableVersion, 12500, "\r\nDPR_VER: 1" + ok_answer("+GETOEMTABLEVER: 1")),
+          answers(kTableVersion, 100, "\r\nDPR_VER: 2" + ok_answer("+GETOEMTABLEVER: 2")),
           answers(kImsi, 100, ok_answer("+CIMI: 3")),
           answers("AT+BAND=4", 100, refusal(4)),
           markers_answered(100)},
@@ -148,7 +149,7 @@ const std::vector<PairingCase>& cases() {
           single(kImsi, kImsiPrefix, "+CIMI: 3"),
           refused(Kind::Plain, "AT+BAND=4", nullptr, 4)},
          {kTableVersion, kMarker, kTableVersion, kImsi, "AT+BAND=4"},
-         {"+GETOEMTABLEVER: 1"}},
+         {"DPR_VER: 1", "+GETOEMTABLEVER: 1", "DPR_VER: 2"}},
         // The first marker's answer comes after the marker wait: that command
         // is not written; the next one writes a second marker and pairs once
         // both are answered.
