@@ -267,8 +267,8 @@ public:
                 at_response_free(r);
                 continue;
             }
-            ASSERT_NE(r->final_response, nullptr) << command;
-            const std::string final_line = r->final_response;
+            EXPECT_NE(r->final_response, nullptr) << command;
+            const std::string final_line = r->final_response != nullptr ? r->final_response : "";
             const std::vector<std::string> lines = rt_test::lines_of(r);
             if (r->success > 0) {
                 ++accepted;
