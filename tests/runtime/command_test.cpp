@@ -12,54 +12,24 @@
 #include <vector>
 
 #include "at_channel.h"
+#include "channel_fixture.h"
 #include "fake_modem.h"
 #include "runtime_test_util.h"
 
 using fake_modem::FakeModem;
 using fake_modem::Step;
+using rt_test::elapsed_ms;
 using rt_test::HandlerCall;
 using rt_test::L;
+using rt_test::lines_of;
 using rt_test::P;
 
 namespace {
 
-rt_test::HandlerLog g_log;
-void record(const char* line, const char* pdu) { g_log.add(line, pdu); }
+rt_test::HandlerLog& g_log = rt_test::channel_log();
+const ATUnsolHandler record = rt_test::record_in_channel_log;
 
-std::vector<std::string> lines_of(const ATResponse* r) {
-    std::vector<std::string> out;
-    for (const ATResponseLine* l = r->lines; l != nullptr; l = l->next) out.push_back(l->text);
-    return out;
-}
-
-long long elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 since)
-        .count();
-}
-
-// A channel opened on a fresh fake modem; the modem hangs up at the end so
-// that the reader thread ends before the next test.
-class Channel : public testing::Test {
-protected:
-    void SetUp() override {
-        g_log.clear();
-        at_set_on_reader_closed(nullptr);
-        baseline_ = test_support::thread_count();
-        fd_ = open(modem_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(fd_, 0);
-        ASSERT_EQ(at_open(fd_, record), 0);
-    }
-    void TearDown() override {
-        modem_.hang_up();
-        ASSERT_TRUE(test_support::wait_threads(baseline_));
-        at_close();
-        if (HasFailure()) printf("%s", modem_.transcript().c_str());
-    }
-    FakeModem modem_;
-    int fd_ = -1;
-    int baseline_ = 0;
-};
+using Channel = rt_test::ChannelTest;
 
 enum class Op { Send, SendNullOut, Single, Numeric, Multi };
 
@@ -201,8 +171,9 @@ TEST_F(Channel, TimeoutThenLateAnswerIsOwedAndNextCommandGetsItsOwn) {
 
 // A module that never answers one command: before the next command goes out
 // the channel waits for the owed answer as long as the lost command waited,
-// never over 6 s, then takes it as lost; the next command, with a time limit
-// or without, gets its own answer.
+// never over 6 s, then takes it as lost. The lost answer may still come, so
+// the marker goes out first; once the module has answered it the next
+// command, with a time limit or without, is written and gets its own answer.
 struct LostCase {
     const char* name;
     int64_t lost_timeout_ms;
@@ -214,7 +185,10 @@ class LostAnswer : public Channel, public testing::WithParamInterface<LostCase> 
 
 TEST_P(LostAnswer, IsForgivenAfterTheBound) {
     const LostCase& c = GetParam();
-    modem_.in_order(true).silent("AT+Q").reply("AT", "\r\nOK\r\n");
+    modem_.in_order(true)
+        .silent("AT+Q")
+        .reply("AT+CMEE?", "\r\n+CMEE: 1\r\n\r\nOK\r\n")
+        .reply("AT", "\r\nOK\r\n");
     EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, c.lost_timeout_ms), AT_FAIL_TIMEOUT);
     ATResponse* r = nullptr;
     auto start = std::chrono::steady_clock::now();
@@ -225,7 +199,8 @@ TEST_P(LostAnswer, IsForgivenAfterTheBound) {
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->final_response, "OK");
     at_response_free(r);
-    EXPECT_EQ(modem_.received(), "AT+Q\rAT\r");
+    EXPECT_EQ(modem_.received(), "AT+Q\rAT+CMEE?\rAT\r");
+    // The marker's answer line is counted, not handed to the handler.
     EXPECT_EQ(g_log.calls(), std::vector<HandlerCall>{});
 }
 
@@ -235,17 +210,23 @@ INSTANTIATE_TEST_SUITE_P(Table, LostAnswer,
                                          LostCase{"bound_is_6s_at_most", 7000, 0, 6000}),
                          [](const testing::TestParamInfo<LostCase>& i) { return i.param.name; });
 
-// While a sender waits for an owed answer, the channel is busy.
+// While a sender waits for an owed answer, and then for the marker's answer,
+// the channel is busy.
 TEST_F(Channel, SecondSenderWhileAnOwedAnswerIsAwaitedIsBusy) {
-    modem_.silent("AT+Q").reply("AT+A", "\r\nOK\r\n");
+    modem_.silent("AT+Q")
+        .on("AT+CMEE?", {Step{600, "\r\n+CMEE: 1\r\n\r\nOK\r\n"}})
+        .reply("AT+A", "\r\nOK\r\n");
     EXPECT_EQ(at_send_command_timeout("AT+Q", nullptr, 1000), AT_FAIL_TIMEOUT);
     std::atomic<int> first{1};
     std::thread sender([&] { first = at_send_command("AT+A", nullptr); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(at_send_command("AT+B", nullptr), AT_FAIL_BUSY);
+    EXPECT_EQ(at_send_command("AT+B", nullptr), AT_FAIL_BUSY);  // owed answer awaited
+    ASSERT_TRUE(modem_.wait_lines(2, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(at_send_command("AT+C", nullptr), AT_FAIL_BUSY);  // marker's answer awaited
     sender.join();
     EXPECT_EQ(first.load(), 0);
-    EXPECT_EQ(modem_.received(), "AT+Q\rAT+A\r");
+    EXPECT_EQ(modem_.received(), "AT+Q\rAT+CMEE?\rAT+A\r");
 }
 
 // A new opening owes nothing for the timed-out commands of an earlier one.
@@ -432,12 +413,20 @@ TEST_F(Channel, HandshakeAnsweredPausesAfterwards) {
     EXPECT_EQ(modem_.received(), "ATE0Q0V1\r");
 }
 
-// Eight attempts of 6 s each against a silent modem, and before each further
-// attempt up to 6 s for the answer the last one still owes (about 90 s).
+// A silent modem: the first attempt times out after 6 s and owes its answer;
+// the second waits 6 s for it, forgives it and writes the marker in place of
+// the command, whose answer it waits 6 s for; each later attempt writes
+// another marker and waits 6 s. The command goes out once: 6 + 12 + 6 * 6 s.
 TEST_F(Channel, HandshakeSilentModemTimesOutAfterEightAttempts) {
-    modem_.silent("ATE0Q0V1", fake_modem::kUnlimited);
+    modem_.silent("ATE0Q0V1", fake_modem::kUnlimited).silent("AT+CMEE?", fake_modem::kUnlimited);
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(at_handshake(), AT_FAIL_TIMEOUT);
-    EXPECT_EQ(modem_.received_lines(), std::vector<std::string>(8, "ATE0Q0V1"));
+    long long waited = elapsed_ms(start);
+    EXPECT_GE(waited, 54000 - 10);
+    EXPECT_LT(waited, 54000 + 1500);
+    std::vector<std::string> expected(8, "AT+CMEE?");
+    expected[0] = "ATE0Q0V1";
+    EXPECT_EQ(modem_.received_lines(), expected);
 }
 
 struct CmeCase {

@@ -152,19 +152,26 @@ TEST_F(Port, SimQueryTraceRecords) {
     }
 }
 
-// Three attempts of 6 s each against a silent modem; before each retry the
-// channel waits up to 6 s for the answer the last attempt still owes
-// (about 30 s in all).
+// A silent modem: the first attempt times out after 6 s and owes its answer;
+// the second waits 6 s for it, then, the answer forgiven, writes the marker in
+// place of the query and waits 6 s for its answer; the third writes another
+// marker and waits 6 s (24 s in all). Each attempt counts as a timeout.
 TEST_F(Port, TableVersionQueryTimesOutThreeTimes) {
     open_port();
-    modem_->silent("AT+GETOEMTABLEVER?", fake_modem::kUnlimited);
+    modem_->silent("AT+GETOEMTABLEVER?", fake_modem::kUnlimited)
+        .silent("AT+CMEE?", fake_modem::kUnlimited);
     testing::internal::CaptureStdout();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(GetOEMVerdByAt());
+    auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(test_support::console_lines(testing::internal::GetCapturedStdout()),
               (std::vector<std::string>{"Receive AT command timeout, try 0 times",
                                         "Receive AT command timeout, try 1 times",
                                         "Receive AT command timeout, try 2 times"}));
-    EXPECT_EQ(modem_->received_lines(), std::vector<std::string>(3, "AT+GETOEMTABLEVER?"));
+    EXPECT_GE(waited, std::chrono::milliseconds(24000 - 10));
+    EXPECT_LT(waited, std::chrono::milliseconds(24000 + 1000));
+    EXPECT_EQ(modem_->received_lines(),
+              (std::vector<std::string>{"AT+GETOEMTABLEVER?", "AT+CMEE?", "AT+CMEE?"}));
 }
 
 struct CimiCase {

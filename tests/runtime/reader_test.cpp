@@ -72,10 +72,17 @@ const std::vector<ReaderCase>& cases() {
          false,
          {L("SHORT")},
          true},
-        {"overflow_rest_is_a_line",
+        // The rest of an overlong line is dropped up to its own line end.
+        {"overflow_rest_dropped",
          {{repeat('B', 8195) + "\r\nS\r\n", 0}},
          false,
-         {L("BBB"), L("S")},
+         {L("S")},
+         true},
+        // A rest that reads as a final line is no line at all.
+        {"overflow_rest_ok_dropped",
+         {{repeat('B', 8192) + "OK\r\nERROR\r\n", 0}},
+         false,
+         {L("ERROR")},
          true},
         {"long_line_fits", {{repeat('C', 8000) + "\r\n", 0}}, false, {L(repeat('C', 8000))}, false},
         // NUL bytes from the module are dropped; the lines around them read as
@@ -176,6 +183,76 @@ TEST(ReaderEnd, EofWithClosedHandlerMarksClosedAndCallsIt) {
     EXPECT_EQ(at_send_command("AT", nullptr), AT_FAIL_CLOSED);
     at_close();
     at_set_on_reader_closed(nullptr);
+}
+
+// Opens the channel on a socket, writes `bytes` to it and ends it: the reader
+// takes what it can and ends at the end of file.
+void read_until_end(const std::string& bytes) {
+    int baseline = test_support::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    ASSERT_EQ(write(sv[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    close(sv[1]);
+    ASSERT_TRUE(test_support::wait_threads(baseline));
+    testing::internal::GetCapturedStdout();
+    at_close();
+}
+
+// The reader that a new opening starts, once the earlier one has ended,
+// begins with an empty buffer: what the earlier port left without a line
+// end, a line or the rest of an overlong one, is no part of the new port's
+// lines.
+struct RestartCase {
+    const char* name;
+    std::string earlier_port;
+    std::string new_port;
+    std::vector<HandlerCall> expected;
+};
+
+TEST(ReaderRestart, NewReaderStartsWithAnEmptyBuffer) {
+    const RestartCase cases[] = {
+        {"unterminated_final_line", "\r\nOK", "\r\nRING\r\n", {L("RING")}},
+        {"unterminated_line", "\r\n+CIMI: 3102", "\r\nRING\r\n", {L("RING")}},
+        {"overlong_line_being_dropped", repeat('B', 8200), "RING\r\n", {L("RING")}},
+    };
+    at_set_on_reader_closed(nullptr);
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        read_until_end(c.earlier_port);
+        g_log.clear();
+        read_until_end(c.new_port);
+        EXPECT_EQ(g_log.calls(), c.expected);
+    }
+}
+
+// The same at a command: a final line the earlier port left without its line
+// end does not answer the first command on the new port.
+TEST(ReaderRestart, UnterminatedFinalLineOfTheEarlierPortAnswersNothing) {
+    at_set_on_reader_closed(nullptr);
+    read_until_end("\r\nOK");
+    int baseline = test_support::thread_count();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(at_open(sv[0], record), 0);
+    std::thread module([&] {
+        char buf[16] = {};
+        if (read(sv[1], buf, sizeof buf) > 0) {
+            const char refusal[] = "\r\n+CME ERROR: 3\r\n";
+            EXPECT_EQ(write(sv[1], refusal, sizeof refusal - 1), (ssize_t)(sizeof refusal - 1));
+        }
+    });
+    ATResponse* r = nullptr;
+    EXPECT_EQ(at_send_command_timeout("AT+BAND=3", &r, 3000), 0);
+    module.join();
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->final_response, "+CME ERROR: 3");
+    EXPECT_EQ(r->success, 0);
+    at_response_free(r);
+    close(sv[1]);
+    ASSERT_TRUE(test_support::wait_threads(baseline));
+    at_close();
 }
 
 // at_close sets the closed mark before it closes the descriptor, so a reader
