@@ -264,6 +264,9 @@ void* readerLoop(void*) {
     pthread_once(&reader_mark_once, create_reader_mark);
     if (reader_mark_made) pthread_setspecific(reader_mark, &reader_mark);
     reader_thread = pthread_self();
+    // A reader that an opening starts after the earlier one ended begins
+    // empty: what that port left unfinished is no part of this port's lines.
+    at_lines::reset(receive_buffer);
     SAR_TRACE("#######   readerLoop start.... ########");
     for (;;) {
         char* line = readline();
