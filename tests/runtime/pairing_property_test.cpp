@@ -28,7 +28,7 @@
 #include "at_waits.h"
 #include "channel_fixture.h"
 #include "fake_modem.h"
-#include "fresh_process.h"
+#include "pairing_seeds.h"
 
 namespace {
 
@@ -304,36 +304,10 @@ private:
     const unsigned seed_;
 };
 
-// "FIRST-LAST" into the seeds from FIRST to LAST; false when malformed.
-bool parse_seeds(const std::string& text, std::vector<unsigned>& seeds) {
-    const size_t dash = text.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == text.size()) return false;
-    char* end = nullptr;
-    const unsigned long first = std::strtoul(text.c_str(), &end, 10);
-    if (end != text.c_str() + dash) return false;
-    const unsigned long last = std::strtoul(text.c_str() + dash + 1, &end, 10);
-    if (*end != '\0' || last < first || last > 0xffffffffUL) return false;
-    for (unsigned long s = first; s <= last; ++s) seeds.push_back(static_cast<unsigned>(s));
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    std::vector<unsigned> seeds(std::begin(kFixedSeeds), std::end(kFixedSeeds));
-    if (const char* range = std::getenv("PAIRING_SEEDS")) {
-        seeds.clear();
-        if (!parse_seeds(range, seeds)) {
-            std::cerr << "PAIRING_SEEDS: expected FIRST-LAST, got \"" << range << "\"\n";
-            return 2;
-        }
-    }
-    for (const unsigned seed : seeds) {
-        const std::string name = "Seed" + std::to_string(seed);
-        testing::RegisterTest("ChannelPairingProperty", name.c_str(), nullptr, nullptr, __FILE__,
-                              __LINE__,
-                              [seed]() -> ChannelPairingProperty* { return new PairingSeed(seed); });
-    }
-    return test_support::run_each_test_in_own_process();
+    return test_support::run_seeds<ChannelPairingProperty>(
+        argc, argv, "ChannelPairingProperty", {std::begin(kFixedSeeds), std::end(kFixedSeeds)},
+        [](unsigned seed) { return new PairingSeed(seed); });
 }
