@@ -210,7 +210,7 @@ struct Channel {
     // Between two lines: a command may be sent, or time out.
     void step() {
         const uint32_t r = next();
-        if (!view.pending && r % 4 == 0) {
+        if (!view.pending && !view.unpaired && r % 4 == 0) {  // unpaired: nothing is written
             view.pending = true;
             view.kind = (int)(next() % 5);  // 4: a kind the channel does not know
             view.prefix = prefixes[next() % 3];
