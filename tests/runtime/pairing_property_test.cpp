@@ -81,11 +81,8 @@ struct Behaviour {
 
 const int kBands[5][2] = {{0, 250}, {250, 5900}, {6100, 11900}, {12100, 17900}, {18100, 26000}};
 
-bool chance(std::mt19937& rng, double p) { return std::bernoulli_distribution(p)(rng); }
-
-int uniform(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
+using test_support::chance;
+using test_support::uniform;
 
 Behaviour draw_behaviour(std::mt19937& rng) {
     Behaviour b;

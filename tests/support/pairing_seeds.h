@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ inline bool parse_seeds(const std::string& text, std::vector<unsigned>& seeds) {
     if (*end != '\0' || last < first || last > 0xffffffffUL) return false;
     for (unsigned long s = first; s <= last; ++s) seeds.push_back(static_cast<unsigned>(s));
     return true;
+}
+
+// Random draws of a seeded model: true with probability `p`; an integer
+// from `lo` to `hi`, both included.
+inline bool chance(std::mt19937& rng, double p) { return std::bernoulli_distribution(p)(rng); }
+inline int uniform(std::mt19937& rng, int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
 // The body of a seeded property test's main: registers `make(seed)` (a new

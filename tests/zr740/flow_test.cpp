@@ -51,6 +51,16 @@ using at_reply::kOk;
 using test_support::count_of;
 using test_support::strip_console_prefixes;
 using zr740_test::enable_reply;
+using zr740_test::kBanner;
+using zr740_test::kDisabledLine;
+using zr740_test::kEnable;
+using zr740_test::kEnabledLine;
+using zr740_test::kFailedLine;
+using zr740_test::kQuery;
+using zr740_test::kRefusedLine;
+using zr740_test::kSameLine;
+using zr740_test::kUnreadLine;
+using zr740_test::kVersionQuery;
 using zr740_test::ends_with;
 using zr740_test::version_reply;
 
@@ -440,26 +450,15 @@ struct EnableModule {
     }
 
     std::string operator()(const std::string& cmd) {
-        if (cmd == "at+bodysaren?") return next(query_replies, queries);
-        if (cmd == "at+bodysaren=1") return next(enable_replies, enables);
-        if (cmd == "at+gtcustdataver?") return version_reply(version);
+        if (cmd == kQuery) return next(query_replies, queries);
+        if (cmd == kEnable) return next(enable_replies, enables);
+        if (cmd == kVersionQuery) return version_reply(version);
         return kOk;
     }
 };
 
-const char kQuery[] = "at+bodysaren?";
-const char kEnable[] = "at+bodysaren=1";
-const char kVersionQuery[] = "at+gtcustdataver?";
 const char kReadError[] = "Read Error";
 const char kCmeError3[] = "\r\n+CME ERROR: 3\r\n";
-
-const char kBanner[] = "Halvik Config Service Version 1.0\n";
-const char kDisabledLine[] = "Bodysar is disabled, try to enable bodysar\n";
-const char kUnreadLine[] = "Bodysar state could not be read, try to enable bodysar\n";
-const char kRefusedLine[] = "Bodysar enable was not accepted\n";
-const char kEnabledLine[] = "Bodysar is enabled, try to get bodysar ver\n";
-const char kSameLine[] = "bodysar version is same, no need update\n";
-const char kFailedLine[] = "Set bodysar failed\n";
 
 struct EnableCase {
     const char* name;

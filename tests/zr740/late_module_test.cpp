@@ -30,6 +30,16 @@ using fake_modem::kUnlimited;
 using test_support::count_of;
 using test_support::strip_console_prefixes;
 using zr740_test::enable_reply;
+using zr740_test::kBanner;
+using zr740_test::kDisabledLine;
+using zr740_test::kEnable;
+using zr740_test::kEnabledLine;
+using zr740_test::kFailedLine;
+using zr740_test::kQuery;
+using zr740_test::kRefusedLine;
+using zr740_test::kSameLine;
+using zr740_test::kUnreadLine;
+using zr740_test::kVersionQuery;
 using zr740_test::ends_with;
 using zr740_test::kMarker;
 using zr740_test::kMarkerAnswer;
@@ -189,17 +199,6 @@ struct EnableCase {
 };
 
 void PrintTo(const EnableCase& c, std::ostream* os) { *os << c.name; }
-
-const char kQuery[] = "at+bodysaren?";
-const char kEnable[] = "at+bodysaren=1";
-const char kVersionQuery[] = "at+gtcustdataver?";
-const char kBanner[] = "Halvik Config Service Version 1.0\n";
-const char kDisabledLine[] = "Bodysar is disabled, try to enable bodysar\n";
-const char kUnreadLine[] = "Bodysar state could not be read, try to enable bodysar\n";
-const char kRefusedLine[] = "Bodysar enable was not accepted\n";
-const char kEnabledLine[] = "Bodysar is enabled, try to get bodysar ver\n";
-const char kSameLine[] = "bodysar version is same, no need update\n";
-const char kFailedLine[] = "Set bodysar failed\n";
 
 class Zr740EnableWithSender : public Zr740ModuleRun,
                               public testing::WithParamInterface<EnableCase> {};

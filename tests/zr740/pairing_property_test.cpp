@@ -27,8 +27,11 @@
 #include "bodysar_flow.h"
 #include "fake_modem.h"
 #include "pairing_seeds.h"
+#include "zr740_test_util.h"
 
 namespace {
+
+using zr740_test::tags_in;
 
 using Clock = std::chrono::steady_clock;
 using fake_modem::FakeModem;
@@ -54,19 +57,6 @@ constexpr char kTagPrefix[] = "at+tag=";
 
 std::string tag_line(int k) { return kTagPrefix + std::to_string(k); }
 
-// The numbers that `reply` names after "+TAG: " and "+CME ERROR: ".
-std::vector<std::string> tags_in(const std::string& reply) {
-    std::vector<std::string> tags;
-    for (const std::string name : {"+TAG: ", "+CME ERROR: "}) {
-        for (std::size_t pos = reply.find(name); pos != std::string::npos;
-             pos = reply.find(name, pos + 1)) {
-            const std::size_t from = pos + name.size();
-            tags.push_back(reply.substr(from, reply.find_first_of("\r\n", from) - from));
-        }
-    }
-    return tags;
-}
-
 // How one seed's module behaves, in real milliseconds (divided when used).
 struct Behaviour {
     bool echo = false;
@@ -80,11 +70,8 @@ struct Behaviour {
     double weights[4] = {};  // delay bands: 0-250, 250-700, 1700-2300, 2300-6500 ms
 };
 
-bool chance(std::mt19937& rng, double p) { return std::bernoulli_distribution(p)(rng); }
-
-int uniform(std::mt19937& rng, int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng);
-}
+using test_support::chance;
+using test_support::uniform;
 
 Behaviour draw_behaviour(std::mt19937& rng) {
     Behaviour b;

@@ -28,6 +28,8 @@
 
 namespace {
 
+using zr740_test::tags_in;
+
 using Clock = std::chrono::steady_clock;
 using fake_modem::FakeModem;
 using fake_modem::Step;
@@ -480,19 +482,6 @@ TEST(Zr740Sender, StaleAnswerInTheWindowAfterAGivenUpAnswerDoesNotCount) {
 // Numbered lines that the tagging module below answers: accepted with
 // "+TAG: <k>", refused with "+CME ERROR: <k>".
 std::string tag_line(int k) { return "at+tag=" + std::to_string(k); }
-
-// The numbers that `reply` names after "+TAG: " and "+CME ERROR: ".
-std::vector<std::string> tags_in(const std::string& reply) {
-    std::vector<std::string> tags;
-    for (const std::string name : {"+TAG: ", "+CME ERROR: "}) {
-        for (std::size_t pos = reply.find(name); pos != std::string::npos;
-             pos = reply.find(name, pos + 1)) {
-            const std::size_t from = pos + name.size();
-            tags.push_back(reply.substr(from, reply.find_first_of("\r\n", from) - from));
-        }
-    }
-    return tags;
-}
 
 // A module that stalls once and then answers steadily, one line at a time
 // and in order, with the probe "at" answered "OK", the marker answered, and

@@ -1,11 +1,28 @@
-// Helpers shared by the ZR740 suites: the module's answers to the two
-// queries of a run, and the pairing marker with its answer.
+// Helpers shared by the ZR740 suites: the run's commands and console lines,
+// the module's answers to the two queries of a run, the pairing marker with
+// its answer, and the tags of a tagged module's answers.
 #ifndef WWANSAR_TESTS_ZR740_TEST_UTIL_H
 #define WWANSAR_TESTS_ZR740_TEST_UTIL_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zr740_test {
+
+// Commands of a run.
+inline constexpr char kQuery[] = "at+bodysaren?";
+inline constexpr char kEnable[] = "at+bodysaren=1";
+inline constexpr char kVersionQuery[] = "at+gtcustdataver?";
+
+// Console lines of a run.
+inline constexpr char kBanner[] = "Halvik Config Service Version 1.0\n";
+inline constexpr char kDisabledLine[] = "Bodysar is disabled, try to enable bodysar\n";
+inline constexpr char kUnreadLine[] = "Bodysar state could not be read, try to enable bodysar\n";
+inline constexpr char kRefusedLine[] = "Bodysar enable was not accepted\n";
+inline constexpr char kEnabledLine[] = "Bodysar is enabled, try to get bodysar ver\n";
+inline constexpr char kSameLine[] = "bodysar version is same, no need update\n";
+inline constexpr char kFailedLine[] = "Set bodysar failed\n";
 
 // Answer to "at+bodysaren?" whose field (after the colon) is `field`.
 inline std::string enable_reply(const std::string& field) {
@@ -24,6 +41,19 @@ inline constexpr char kMarkerAnswer[] = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
 
 inline bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The numbers that `reply` names after "+TAG: " and "+CME ERROR: ".
+inline std::vector<std::string> tags_in(const std::string& reply) {
+    std::vector<std::string> tags;
+    for (const std::string name : {"+TAG: ", "+CME ERROR: "}) {
+        for (std::size_t pos = reply.find(name); pos != std::string::npos;
+             pos = reply.find(name, pos + 1)) {
+            const std::size_t from = pos + name.size();
+            tags.push_back(reply.substr(from, reply.find_first_of("\r\n", from) - from));
+        }
+    }
+    return tags;
 }
 
 }  // namespace zr740_test
