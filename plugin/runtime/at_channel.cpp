@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "at_lines.h"
+#include "at_names.h"
 #include "at_tok.h"
 #include "at_waits.h"
 #include "misc.h"
@@ -45,9 +46,6 @@ const char kCtrlZ = 0x1A;
 constexpr int64_t kDebtBoundMs = at_waits::kOwedAnswerBoundMs / kWaitDivisor;
 // Longest wait of an unpaired sender for the answers to its markers.
 constexpr int64_t kMarkerWaitMs = at_waits::kMarkerWaitMs / kWaitDivisor;
-// Pairing marker: a read-only standard query that neither plug-in sends
-// otherwise, answered "+CMEE: <n>" and a final line (at_names::kMarkerAnswer).
-const char kMarker[] = "AT+CMEE?";
 
 // Channel state; what the reader reads without command_mutex is atomic.
 std::atomic<int> channel_fd{-1};
@@ -412,7 +410,7 @@ void settle_debt() {
 // paired again; else the command is not written.
 int pair_again() {
     exchange.settling = true;
-    int err = writeline(kMarker);
+    int err = writeline(at_names::kMarkerCommand);
     if (err == 0) {
         exchange.markers_written++;
         if (!wait_until([] { return !exchange.unpaired; }, kMarkerWaitMs)) {

@@ -7,10 +7,16 @@
 
 namespace at_names {
 
-// Answer name of the pairing marker: the read-only standard query "+CMEE?"
-// (3GPP TS 27.007), answered "+CMEE: <n>" and a final line. Neither plug-in
+// Pairing marker: after an owed answer was given up, a sender writes this
+// query and drops what arrives until its answer has come. "+CMEE?" (3GPP TS
+// 27.007) is a read-only standard query that changes nothing in the module,
+// and every module answers it "+CMEE: <n>" and a final line. Neither plug-in
 // sends it otherwise and no module sends such a line unasked, so a line that
-// begins with it shows where an in-order module stands.
+// begins with its answer name shows where an in-order module stands. The ZT9+
+// channel writes it in upper case, the ZR740 sender in lower case like its
+// other commands.
+inline constexpr char kMarkerCommand[] = "AT+CMEE?";
+inline constexpr char kMarkerCommandLower[] = "at+cmee?";
 inline constexpr char kMarkerAnswer[] = "+CMEE:";
 
 // True when `line` begins with `name`, letter case ignored.
