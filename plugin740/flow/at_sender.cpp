@@ -44,76 +44,108 @@ std::string reply_text(const char* buf, std::size_t count) {
     return std::string(buf, count);
 }
 
-namespace {
-
-bool is_final_line(std::string_view line) {
+LineKind line_kind(std::string_view line) {
     constexpr std::string_view kFinal[] = {"OK", "ERROR"};
     constexpr std::string_view kFinalPrefix[] = {"+CME ERROR:", "+CMS ERROR:"};
     for (std::string_view f : kFinal)
-        if (line == f) return true;
+        if (line == f) return LineKind::Final;
     for (std::string_view f : kFinalPrefix)
-        if (line.substr(0, f.size()) == f) return true;
-    return false;
+        if (line.substr(0, f.size()) == f) return LineKind::Final;
+    if (at_names::begins_with_name(line, at_names::kMarkerAnswer)) return LineKind::MarkerAnswer;
+    return LineKind::Other;
+}
+
+namespace {
+
+// Bytes of an unfinished line kept: more than any name or final line that
+// line_kind looks for, so the head tells the kind of the whole line.
+constexpr std::size_t kHeadKept = 16;
+
+LineKind unfinished_kind(const LineCut& cut) {
+    return cut.broken ? LineKind::Other : line_kind(cut.head);
+}
+
+void begin_line(LineCut& cut) { cut = LineCut{}; }
+
+}  // namespace
+
+CutStep cut_line(LineCut& cut, std::string_view bytes) {
+    const std::size_t eol = bytes.find_first_of("\r\n");
+    const std::size_t body = eol == std::string_view::npos ? bytes.size() : eol;
+    if (cut.head.size() < kHeadKept)
+        cut.head.append(bytes.substr(0, std::min(body, kHeadKept - cut.head.size())));
+    if (eol == std::string_view::npos) return {bytes.size(), std::nullopt};
+    const LineKind kind = unfinished_kind(cut);
+    begin_line(cut);
+    return {eol + 1, kind};
+}
+
+bool take_quiet_final(LineCut& cut, std::chrono::steady_clock::duration quiet) {
+    if (cut.head.empty() || quiet < kQuietTime || unfinished_kind(cut) != LineKind::Final)
+        return false;
+    begin_line(cut);
+    return true;
+}
+
+void port_reopened(LineCut& cut) {
+    if (!cut.head.empty()) cut.broken = true;
+}
+
+namespace {
+
+// Cuts `bytes` and then takes a quiet final line, handing each whole line to
+// `on_line` in order.
+template <typename OnLine>
+void read_lines(LineCut& cut, std::string_view bytes, std::chrono::steady_clock::duration quiet,
+                OnLine on_line) {
+    while (!bytes.empty()) {
+        const CutStep step = cut_line(cut, bytes);
+        bytes.remove_prefix(step.taken);
+        if (step.line) on_line(*step.line);
+    }
+    if (take_quiet_final(cut, quiet)) on_line(LineKind::Final);
 }
 
 }  // namespace
 
-FinalLine first_final_line(std::string_view text) {
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t eol = text.find_first_of("\r\n", pos);
-        if (eol == std::string_view::npos) {
-            const bool open_final = pos < text.size() && is_final_line(text.substr(pos));
-            return {open_final ? FinalState::Open : FinalState::None, text.size()};
-        }
-        if (is_final_line(text.substr(pos, eol - pos))) return {FinalState::Ended, eol + 1};
-        pos = eol + 1;
-    }
+bool read_owed_answers(Pairing& p, std::string_view bytes,
+                       std::chrono::steady_clock::duration quiet) {
+    read_lines(p.cut, bytes, quiet, [&p](LineKind kind) {
+        if (kind == LineKind::Final && p.owed > 0) p.owed--;
+    });
+    return p.owed == 0;
 }
 
-std::optional<std::size_t> final_line_came(std::string_view text,
-                                           std::chrono::steady_clock::duration quiet) {
-    const FinalLine final_line = first_final_line(text);
-    if (final_line.state == FinalState::Ended ||
-        (final_line.state == FinalState::Open && quiet >= kQuietTime))
-        return final_line.end;
-    return std::nullopt;
-}
-
-bool scan_marker_answers(MarkerScan& scan, std::string_view bytes, unsigned markers,
+bool read_marker_answers(Pairing& p, std::string_view bytes,
                          std::chrono::steady_clock::duration quiet) {
-    scan.tail.append(bytes);
-    // Count the ended marker answer lines; what stands before the last of
-    // them is done with.
-    std::size_t pos = 0;
-    std::size_t after_last = 0;
-    for (;;) {
-        const std::size_t eol = scan.tail.find_first_of("\r\n", pos);
-        if (eol == std::string::npos) break;
-        const std::string_view line = std::string_view(scan.tail).substr(pos, eol - pos);
-        if (at_names::begins_with_name(line, at_names::kMarkerAnswer)) {
-            ++scan.answers;
-            after_last = eol + 1;
+    bool paired = false;
+    read_lines(p.cut, bytes, quiet, [&p, &paired](LineKind kind) {
+        if (paired) return;  // what follows belongs to no line yet
+        if (kind == LineKind::MarkerAnswer) {
+            p.answers++;
+        } else if (kind == LineKind::Final && p.markers > 0 && p.answers == p.markers) {
+            paired = true;
         }
-        pos = eol + 1;
+    });
+    if (paired) {
+        p.unpaired = false;
+        p.markers = 0;
+        p.answers = 0;
     }
-    scan.tail.erase(0, after_last);
-    if (markers > 0 && scan.answers == markers && final_line_came(scan.tail, quiet)) return true;
-    // Not paired: the complete lines left hold no final line that decides
-    // (none after the last marker answer, or they stand before one still to
-    // come), so only the unterminated rest is kept. Its head is what makes it
-    // a marker answer or a final line.
-    const std::size_t last_eol = scan.tail.find_last_of("\r\n");
-    if (last_eol != std::string::npos) scan.tail.erase(0, last_eol + 1);
-    if (scan.tail.size() > kReplyMax) scan.tail.resize(kReplyMax);
-    return false;
+    return paired;
+}
+
+bool read_own_answer(Pairing& p, std::string_view bytes,
+                     std::chrono::steady_clock::duration quiet) {
+    bool answered = false;
+    read_lines(p.cut, bytes, quiet,
+               [&answered](LineKind kind) { answered = answered || kind == LineKind::Final; });
+    return answered;
 }
 
 }  // namespace zr740
 
 namespace {
-
-using zr740::FinalState;
 
 constexpr char kProbe[] = "at";
 constexpr char kProbeOk[] = "OK";
@@ -122,20 +154,10 @@ constexpr char kOpenFailed[] = "Open port failed";
 constexpr char kSetParityFailed[] = "Set parity failed]n";
 constexpr char kShortWrite[] = "wirte of 0 len";
 constexpr int kLineSpeed = 115200;
-// Pairing marker: a read-only standard query that the flow never sends
-// otherwise, answered "+CMEE: <n>" and a final line (at_names::kMarkerAnswer).
-constexpr char kMarker[] = "at+cmee?";
 
-// The pairing of answers with lines, kept across exchanges and across the
-// port's closing: a module answers in order, and an answer still on its way
-// when the port closes arrives in a later exchange.
-struct Pairing {
-    unsigned owed = 0;       // final lines owed by lines whose wait ended without one
-    bool unpaired = false;   // an owed answer was taken as lost: it may still come
-    unsigned markers = 0;    // markers written since the sender became unpaired
-    zr740::MarkerScan scan;  // what was read of their answers
-};
-Pairing pairing;
+zr740::Pairing pairing;
+// Whether the last exchange's reply holds its line's own final line.
+bool line_answered = false;
 
 // Opens and prepares the port; `opened` tells whether serial_port_fd now holds
 // a descriptor that this call opened.
@@ -148,6 +170,7 @@ bool open_and_probe(const std::string& port, bool& opened) {
         return false;
     }
     opened = true;
+    zr740::port_reopened(pairing.cut);  // the line set-up flushes the input
     setBaudSpeed(serial_port_fd, kLineSpeed);
     if (!setParity(serial_port_fd, 8, 1, 'N')) {
         std::fputs(kSetParityFailed, stdout);
@@ -171,37 +194,42 @@ Clock::time_point next_check(Clock::time_point now, Clock::time_point last_read,
     return quiet_at > now ? std::min(quiet_at, bound) : bound;
 }
 
+// Reads and hands what arrives to `reading` (one of the pairing readings)
+// until it returns true (then true), `wait` has passed, or the port is gone.
+template <typename Reading>
+bool read_until(int fd, Clock::duration wait, Reading reading) {
+    const Clock::time_point deadline = Clock::now() + wait;
+    Clock::time_point last_read = Clock::now();
+    char chunk[512];
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (reading(std::string_view(), now - last_read)) return true;
+        if (now >= deadline) return false;
+        pollfd pfd = {fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, ms_left(next_check(now, last_read, deadline)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            last_read = Clock::now();
+            if (reading(std::string_view(chunk, static_cast<std::size_t>(got)),
+                        Clock::duration::zero()))
+                return true;
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return false;  // the port is gone: nothing more comes from it
+        }
+    }
+}
+
 // Before a line is written: reads and drops what arrives until every owed
 // final line has come, at most zr740::kDebtBound. What has not come by then
 // is taken as lost, and the sender is unpaired.
 void settle_debt(int fd) {
     if (pairing.owed == 0) return;
-    const Clock::time_point deadline = Clock::now() + kDebtWait;
-    std::string late;  // bytes of late answers, part of no reply
-    Clock::time_point last_read = Clock::now();
-    while (pairing.owed > 0) {
-        const Clock::time_point now = Clock::now();
-        if (const auto end = zr740::final_line_came(late, now - last_read)) {
-            pairing.owed--;
-            late.erase(0, *end);
-            continue;
-        }
-        if (now >= deadline) break;
-        pollfd pfd = {fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, ms_left(next_check(now, last_read, deadline)));
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        char chunk[512];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            late.append(chunk, static_cast<std::size_t>(got));
-            if (late.size() > zr740::kReplyMax) late.erase(0, late.size() - zr740::kReplyMax);
-            last_read = Clock::now();
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            break;  // the port is gone: nothing more comes from it
-        }
-    }
-    if (pairing.owed > 0) {
+    const bool paid = read_until(fd, kDebtWait, [](std::string_view bytes, Clock::duration quiet) {
+        return zr740::read_owed_answers(pairing, bytes, quiet);
+    });
+    if (!paid) {
         pairing.owed = 0;
         pairing.unpaired = true;
     }
@@ -212,39 +240,20 @@ void settle_debt(int fd) {
 // became unpaired have come, at most zr740::kMarkerBound; true once paired
 // again. No timing tells a given-up answer from a later line's, but the
 // module answers in order: once the last marker's answer is in, nothing
-// written before it is still to come.
+// written before it is still to come. A marker that could not be written is
+// not counted: no answer to it will come.
 bool pair_again(int fd) {
-    const std::string marker = std::string(kMarker) + kLineEnd;
+    const std::string marker = std::string(at_names::kMarkerCommandLower) + kLineEnd;
     tcflush(fd, TCOFLUSH);
     if (write(fd, marker.data(), marker.size()) >= 1) pairing.markers++;
-    const Clock::time_point deadline = Clock::now() + kMarkerWait;
-    Clock::time_point last_read = Clock::now();
-    char chunk[512];
-    std::size_t fresh = 0;  // bytes in chunk not scanned yet
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (zr740::scan_marker_answers(pairing.scan, {chunk, fresh}, pairing.markers,
-                                       now - last_read)) {
-            pairing = Pairing{};
-            return true;
-        }
-        fresh = 0;
-        if (now >= deadline) return false;
-        pollfd pfd = {fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, ms_left(next_check(now, last_read, deadline)));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            fresh = static_cast<std::size_t>(got);
-            last_read = Clock::now();
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            return false;  // the port is gone: nothing more comes from it
-        }
-    }
+    return read_until(fd, kMarkerWait, [](std::string_view bytes, Clock::duration quiet) {
+        return zr740::read_marker_answers(pairing, bytes, quiet);
+    });
 }
 
 }  // namespace
+
+bool zr740::last_line_answered() { return line_answered; }
 
 bool init(const std::string& port) {
     bool opened = false;
@@ -252,6 +261,7 @@ bool init(const std::string& port) {
 }
 
 std::string atSender(std::string cmd) {
+    line_answered = false;
     const int fd = serial_port_fd;
     if (fd < 0) return zr740::kReadError;  // no open port: nothing to write to
 
@@ -277,12 +287,16 @@ std::string atSender(std::string cmd) {
     // went out and no final line has come, collection goes on until one
     // comes or zr740::kAnswerBound after the write. Collection also stops at
     // end of file, at a failed wait, at a read error other than EAGAIN/EINTR,
-    // and when the buffer is full.
+    // and when the buffer is full (the rest of the line stays for the cutter
+    // of the next reading).
     Clock::time_point last_read = start;
     bool answered = false;
+    auto read_answer = [&answered](std::string_view bytes, Clock::duration quiet) {
+        answered = zr740::read_own_answer(pairing, bytes, quiet) || answered;
+    };
     while (count < sizeof buf) {
         const Clock::time_point now = Clock::now();
-        if (!answered) answered = zr740::final_line_came({buf, count}, now - last_read).has_value();
+        read_answer(std::string_view(), now - last_read);
         const bool done = now >= window_end && (answered || !written || now >= bound_end);
         const Clock::time_point until = done                ? now
                                         : now < window_end ? window_end
@@ -296,6 +310,8 @@ std::string atSender(std::string cmd) {
         }
         const ssize_t got = read(fd, buf + count, sizeof buf - count);
         if (got > 0) {
+            read_answer(std::string_view(buf + count, static_cast<std::size_t>(got)),
+                        Clock::duration::zero());
             count += static_cast<std::size_t>(got);
             last_read = Clock::now();
             continue;
@@ -304,15 +320,16 @@ std::string atSender(std::string cmd) {
         if (errno != EAGAIN && errno != EINTR) break;
         if (done) break;  // ready, yet nothing to read
     }
-    if (!answered)
-        answered = zr740::final_line_came({buf, count}, Clock::now() - last_read).has_value();
+    read_answer(std::string_view(), Clock::now() - last_read);
 
     if (written && !answered) pairing.owed++;
+    line_answered = written && answered;
     return zr740::reply_text(buf, count);
 }
 
 std::string sendAt(const std::string& port, std::string cmd) {
     bool opened = false;
+    line_answered = false;
     open_and_probe(port, opened);
     if (!opened) return zr740::kReadError;
     std::string reply = atSender(std::move(cmd));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -111,7 +112,29 @@ bool reply_accepted(const std::string& reply) {
     return holds("OK") && !holds("ERROR") && !holds("Error") && !holds("error");
 }
 
+bool line_accepted(const std::string& reply, bool answered) {
+    return answered && reply_accepted(reply);
+}
+
 }  // namespace zr740
+
+namespace {
+
+// A reply and whether it holds its line's own final line: a reply without it
+// is no answer, whatever its letters (its answer is still on the way).
+struct Reply {
+    std::string text;
+    bool answered;
+};
+
+Reply send_line(const std::string& cmd) {
+    std::string text = sendAt(bodysar_port, cmd);
+    return {std::move(text), zr740::last_line_answered()};
+}
+
+bool accepted(const Reply& reply) { return zr740::line_accepted(reply.text, reply.answered); }
+
+}  // namespace
 
 bool set_bodysar_value(const std::string& id) {
     for (const auto& [key, table] : bodysar_tables) {
@@ -127,13 +150,13 @@ bool set_bodysar_value(const std::string& id) {
         for (const data& entry : table.entries) {
             const std::string line = prepare_bodysarcfg_cmd(entry);
             for (int attempt = 1;; ++attempt) {
-                const std::string reply = sendAt(bodysar_port, line);
-                if (zr740::reply_accepted(reply)) {
+                const Reply reply = send_line(line);
+                if (accepted(reply)) {
                     debug_print(F_DEBUG_0, "%s", kMsgLineOk);
                     break;
                 }
                 debug_print(F_DEBUG_0, kMsgLineError, line.c_str());
-                debug_print(F_DEBUG_0, kMsgLineReply, reply.c_str());
+                debug_print(F_DEBUG_0, kMsgLineReply, reply.text.c_str());
                 if (attempt == kLineAttempts) {
                     debug_print(F_DEBUG_0, "%s", kMsgLineGivenUp);
                     return false;
@@ -150,20 +173,22 @@ namespace {
 // times; false when none was.
 bool send_enable_command() {
     for (int sent = 0; sent < kEnableSends; ++sent)
-        if (zr740::reply_accepted(sendAt(bodysar_port, kEnableCommand))) return true;
+        if (accepted(send_line(kEnableCommand))) return true;
     debug_print(F_DEBUG_0, "%s", kMsgEnableRefused);
     return false;
 }
 
 // Asks whether body SAR is on, up to kEnableQueries times until the answer
-// can be read, and switches it on when it is off or could not be read
-// (switching on what is already on is harmless). False only when the enable
-// command was sent and never accepted.
+// can be read (a reply without its own final line cannot), and switches it on
+// when it is off or could not be read (switching on what is already on is
+// harmless). False only when the enable command was sent and never accepted.
 bool make_sure_bodysar_enabled() {
     using zr740::EnableState;
     EnableState state = EnableState::Unread;
-    for (int asked = 0; asked < kEnableQueries && state == EnableState::Unread; ++asked)
-        state = zr740::enable_state(sendAt(bodysar_port, kEnableQuery));
+    for (int asked = 0; asked < kEnableQueries && state == EnableState::Unread; ++asked) {
+        const Reply reply = send_line(kEnableQuery);
+        if (reply.answered) state = zr740::enable_state(reply.text);
+    }
     switch (state) {
     case EnableState::On:
         return true;
@@ -211,7 +236,11 @@ int zr740_configservice() {
     const bool enabled = make_sure_bodysar_enabled();
     debug_print(F_DEBUG_0, "%s", kMsgEnabled);
 
-    const std::string current = zr740::current_version(sendAt(bodysar_port, kVersionQuery));
+    // A version reply without its own final line reads as no version: the
+    // tables are then uploaded.
+    const Reply version_reply = send_line(kVersionQuery);
+    const std::string current =
+        version_reply.answered ? zr740::current_version(version_reply.text) : std::string();
     if (!wwan_config_id_read(id)) {
         // Unknown platform: no default version to compare with and no table
         // to send, whatever version the module holds.

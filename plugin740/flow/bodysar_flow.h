@@ -73,6 +73,11 @@ std::string current_version(const std::string& reply);
 // "Error" and "error".
 bool reply_accepted(const std::string& reply);
 
+// True when a band line or the enable command was accepted: its own final
+// line came (`answered`, see last_line_answered) and its reply passes
+// reply_accepted. A reply without its own final line is no answer.
+bool line_accepted(const std::string& reply, bool answered);
+
 }  // namespace zr740
 
 #endif  // WWANSAR_ZR740_BODYSAR_FLOW_H

@@ -438,6 +438,49 @@ TEST(Zr740EndToEnd, StalledModuleNeverHasARefusalAccepted) {
     EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
 }
 
+// A module that answers every band line at once with an information line
+// holding "OK" among its letters ("+BODYSARCFG: TOKEN") and refuses it 2.6 s
+// later, after the line's wait. A reply without its own final line is no
+// acceptance: every band line reads as refused, its late refusal is taken as
+// the owed answer before the next line, and the run fails.
+TEST(Zr740EndToEnd, LateRefusalAfterAnOkLetteredLineIsNoAcceptance) {
+    const std::string info = "\r\n+BODYSARCFG: TOKEN\r\n";
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", "OK", kUnlimited);
+    modem.reply(kMarker, kMarkerAnswer, kUnlimited);
+    modem.reply("at+bodysaren?", enable_reply(" 1"));
+    modem.reply("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"));
+    modem.reply("at+bodysarprofile=5", kOk, kUnlimited);
+    const std::string first_line = first_recorded_line(kId);
+    modem.on(first_line, {{0, info}, {2600, "\r\n+CME ERROR: 4\r\n"}}, kUnlimited);
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = std::chrono::seconds(200);
+    options.real_sleeps = true;
+
+    const sim::RunResult r = sim::run(laptop, options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string console = strip_console_prefixes(r.out);
+    EXPECT_EQ(console.find("AT OK!"), std::string::npos) << r.out;
+    EXPECT_EQ(test_support::count_of(console, "AT command Error: " + first_line +
+                                                  "\n\nError res: " + info + "\n"),
+              3u * 3u)
+        << r.out;
+    EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
+    // Each late refusal came within the next line's wait for it: no marker.
+    std::vector<std::string> commands = {"at+bodysaren?", "at+gtcustdataver?"};
+    for (int attempt = 0; attempt < 3; ++attempt)
+        commands.insert(commands.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
+    EXPECT_EQ(modem.received(), framed(commands));
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
 // A module that answers at once but loses the answer to one band line: that
 // line reads as refused, is sent again and accepted, and the whole upload
 // ends in success in its first attempt.

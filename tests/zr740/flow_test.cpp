@@ -26,17 +26,39 @@ struct Sent {
     std::string command;
 };
 
+// What the played module gives for a line: the reply text and whether its
+// own final line came, as the sender reports it. A reply given as a text
+// counts as answered unless it is "Read Error" (nothing came).
+struct Answer {
+    Answer(std::string t) : text(std::move(t)), answered(text != "Read Error") {}
+    Answer(const char* t) : Answer(std::string(t)) {}
+    std::string text;
+    bool answered;
+};
+
+// A reply whose final line had not come by the end of its line's wait.
+Answer unfinished(const std::string& text) {
+    Answer a(text);
+    a.answered = false;
+    return a;
+}
+
 std::vector<Sent> g_sent;
 std::vector<unsigned> g_sleeps;
-std::function<std::string(const std::string&)> g_module;
+std::function<Answer(const std::string&)> g_module;
+bool g_answered = false;
 
 }  // namespace
 
 // The flow's only way to the module, played by the test.
 std::string sendAt(const std::string& port, std::string cmd) {
     g_sent.push_back({port, cmd});
-    return g_module(cmd);
+    const Answer answer = g_module(cmd);
+    g_answered = answer.answered;
+    return answer.text;
 }
+
+bool zr740::last_line_answered() { return g_answered; }
 
 // The flow's pause after each profile command: recorded, not slept.
 extern "C" unsigned int sleep(unsigned int seconds) {
@@ -73,11 +95,11 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 struct Module {
     std::string enable_field = " 1";
     std::string version;
-    std::function<std::string(const std::string&)> line_reply = [](const std::string&) {
+    std::function<Answer(const std::string&)> line_reply = [](const std::string&) {
         return std::string(kOk);
     };
 
-    std::string operator()(const std::string& cmd) const {
+    Answer operator()(const std::string& cmd) const {
         if (cmd == "at+bodysaren?") return enable_reply(enable_field);
         if (cmd == "at+bodysaren=1") return kOk;
         if (cmd == "at+gtcustdataver?") return version_reply(version);
@@ -112,7 +134,7 @@ protected:
 
     // Runs the entry with `module`; returns the console transcript without
     // the time prefixes.
-    std::string run(const std::function<std::string(const std::string&)>& module, int& result) {
+    std::string run(const std::function<Answer(const std::string&)>& module, int& result) {
         g_module = module;
         testing::internal::CaptureStdout();
         result = configservice_zr740();
@@ -187,7 +209,7 @@ TEST_F(Zr740Flow, AnswerLineBehindAnEchoOrAnUnsolicitedLine) {
         module.enable_field = " 0";
         module.version = kVer0410;
         int result = -1;
-        run([&](const std::string& cmd) { return lead(cmd) + module(cmd); }, result);
+        run([&](const std::string& cmd) { return lead(cmd) + module(cmd).text; }, result);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(commands(), (std::vector<std::string>{"at+bodysaren?", "at+bodysaren=1",
                                                         "at+gtcustdataver?"}))
@@ -260,66 +282,100 @@ TEST_F(Zr740Flow, FourTablesGoOutInCatalogueOrder) {
     EXPECT_EQ(g_sleeps.size(), 4u);
 }
 
+// A band line refused once, or answered once without its own final line by
+// the end of the line's wait (whatever letters the reply holds, "OK" among
+// them), is sent again at once; accepted then, the upload goes on.
 TEST_F(Zr740Flow, LineRefusedOnceIsSentAgainAndTheUploadGoesOn) {
     laptop_id(kId0410);
-    Module module;
-    module.version = "";
     const std::string refused = R"(at+bodysarcfg=0,"0x10",1,100)";  // entry 4
-    int refusals = 0;
-    module.line_reply = [&](const std::string& cmd) -> std::string {
-        if (cmd == refused && refusals == 0) {
-            ++refusals;
-            return kError;
-        }
-        return kOk;
+    const Answer firsts[] = {
+        kError,
+        unfinished("\r\n+BODYSARCFG: TOKEN\r\n"),
+        unfinished("\r\nOK" + std::string(8190, 'x')),  // the head of a line over 8 KiB
+        unfinished("\r\nOK\r\n"),
     };
-    int result = -1;
-    const std::string console = run(module, result);
-    EXPECT_EQ(result, 0);
-    const std::vector<std::string> sent = commands();
-    ASSERT_EQ(sent.size(), 2u + 2u * 117u + 1u);
-    EXPECT_EQ(sent[2 + 4], refused);
-    EXPECT_EQ(sent[2 + 5], refused);
-    EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: \r\nERROR\r\n\n"), 1u);
-    EXPECT_EQ(count_of(console, "try 3 error"), 0u);
-    EXPECT_EQ(console.find("bodysar error"), std::string::npos);
-    EXPECT_NE(console.find("Set bodysar success"), std::string::npos);
+    for (const Answer& first : firsts) {
+        g_sent.clear();
+        Module module;
+        module.version = "";
+        int sends = 0;
+        module.line_reply = [&](const std::string& cmd) -> Answer {
+            if (cmd == refused && sends++ == 0) return first;
+            return kOk;
+        };
+        int result = -1;
+        const std::string console = run(module, result);
+        EXPECT_EQ(result, 0);
+        const std::vector<std::string> sent = commands();
+        ASSERT_EQ(sent.size(), 2u + 2u * 117u + 1u);
+        EXPECT_EQ(sent[2 + 4], refused);
+        EXPECT_EQ(sent[2 + 5], refused);
+        EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: " + first.text + "\n"),
+                  1u);
+        EXPECT_EQ(count_of(console, "AT OK!"), 232u);
+        EXPECT_EQ(count_of(console, "try 3 error"), 0u);
+        EXPECT_EQ(console.find("bodysar error"), std::string::npos);
+        EXPECT_NE(console.find("Set bodysar success"), std::string::npos);
+    }
 }
 
+// A band line refused, or never answered with its own final line, in every
+// send: three sends per attempt, three attempts, failure.
 TEST_F(Zr740Flow, LineRefusedEveryTimeFailsAfterThreeAttempts) {
     laptop_id(kId0410);
-    Module module;
-    module.version = "";
     const std::string refused = R"(at+bodysarcfg=0,"0x10",1,100)";  // entry 4 of profile 5
-    module.line_reply = [&](const std::string& cmd) { return cmd == refused ? kError : kOk; };
+    for (const Answer& refusal : {Answer(kError), unfinished("\r\nOK\r\n")}) {
+        g_sent.clear();
+        Module module;
+        module.version = "";
+        module.line_reply = [&](const std::string& cmd) { return cmd == refused ? refusal : kOk; };
+        int result = -1;
+        const std::string console = run(module, result);
+        EXPECT_EQ(result, 1);
+        std::size_t refused_sends = 0;
+        for (const std::string& c : commands()) refused_sends += (c == refused);
+        EXPECT_EQ(refused_sends, 9u);
+        // Every attempt starts again from the first table and never reaches the second.
+        EXPECT_EQ(profile_commands(), std::vector<std::string>(3, "at+bodysarprofile=5"));
+        // Per attempt: profile, entries 1 to 3, entry 4 three times.
+        EXPECT_EQ(commands().size(), 2u + 3u * (1u + 3u + 3u));
+        EXPECT_EQ(count_of(console, "try 3 error!-------pls check\n"), 3u);
+        // The third refusal of the first attempt, the give-up line, the attempt's error.
+        EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: " + refusal.text +
+                                        "\ntry 3 error!-------pls check\n\nbodysar error : 1th\n"),
+                  1u);
+        EXPECT_EQ(count_of(console, "AT command Error: "), 9u);
+        // Each failed call stops the walk after the identifier's first table.
+        EXPECT_EQ(count_of(console, "sar_table.first: "), 3u);
+        const std::size_t e1 = console.find("bodysar error : 1th\n");
+        const std::size_t e2 = console.find("bodysar error : 2th\n");
+        const std::size_t e3 = console.find("bodysar error : 3th\n");
+        ASSERT_NE(e1, std::string::npos);
+        ASSERT_NE(e2, std::string::npos);
+        ASSERT_NE(e3, std::string::npos);
+        EXPECT_LT(e1, e2);
+        EXPECT_LT(e2, e3);
+        EXPECT_EQ(console.substr(e3), "bodysar error : 3th\nSet bodysar failed\n");
+        EXPECT_EQ(console.find("Set bodysar success"), std::string::npos);
+    }
+}
+
+// A version reply without its own final line reads as no version: the
+// tables are uploaded although the letters name the current version.
+TEST_F(Zr740Flow, VersionReplyWithoutItsOwnFinalLineUploads) {
+    laptop_id(kId0410);
+    Module module;
+    module.version = kVer0410;
     int result = -1;
-    const std::string console = run(module, result);
-    EXPECT_EQ(result, 1);
-    std::size_t refused_sends = 0;
-    for (const std::string& c : commands()) refused_sends += (c == refused);
-    EXPECT_EQ(refused_sends, 9u);
-    // Every attempt starts again from the first table and never reaches the second.
-    EXPECT_EQ(profile_commands(), std::vector<std::string>(3, "at+bodysarprofile=5"));
-    // Per attempt: profile, entries 1 to 3, entry 4 three times.
-    EXPECT_EQ(commands().size(), 2u + 3u * (1u + 3u + 3u));
-    EXPECT_EQ(count_of(console, "try 3 error!-------pls check\n"), 3u);
-    // The third refusal of the first attempt, the give-up line, the attempt's error.
-    EXPECT_EQ(count_of(console, "AT command Error: " + refused + "\n\nError res: \r\nERROR\r\n\n"
-                                "try 3 error!-------pls check\n\nbodysar error : 1th\n"),
-              1u);
-    EXPECT_EQ(count_of(console, "AT command Error: "), 9u);
-    // Each failed call stops the walk after the identifier's first table.
-    EXPECT_EQ(count_of(console, "sar_table.first: "), 3u);
-    const std::size_t e1 = console.find("bodysar error : 1th\n");
-    const std::size_t e2 = console.find("bodysar error : 2th\n");
-    const std::size_t e3 = console.find("bodysar error : 3th\n");
-    ASSERT_NE(e1, std::string::npos);
-    ASSERT_NE(e2, std::string::npos);
-    ASSERT_NE(e3, std::string::npos);
-    EXPECT_LT(e1, e2);
-    EXPECT_LT(e2, e3);
-    EXPECT_EQ(console.substr(e3), "bodysar error : 3th\nSet bodysar failed\n");
-    EXPECT_EQ(console.find("Set bodysar success"), std::string::npos);
+    const std::string console = run(
+        [&module](const std::string& cmd) {
+            return cmd == kVersionQuery ? unfinished(version_reply(kVer0410)) : module(cmd);
+        },
+        result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(profile_commands(), (std::vector<std::string>{"at+bodysarprofile=5", "at+bodysarprofile=7"}));
+    EXPECT_EQ(console.find("bodysar version is same"), std::string::npos);
+    EXPECT_TRUE(ends_with(console, "Set bodysar success\n"));
 }
 
 TEST_F(Zr740Flow, SecondAttemptSucceeds) {
@@ -438,18 +494,18 @@ TEST_F(Zr740Flow, ReplyWithFormatDirectivesIsPrintedVerbatim) {
 // Replies of a module to the two body-SAR enable commands, one after the
 // other (the last one again once they run out); the data version is current.
 struct EnableModule {
-    std::vector<std::string> query_replies;
-    std::vector<std::string> enable_replies;
+    std::vector<Answer> query_replies;
+    std::vector<Answer> enable_replies;
     std::string version = kVer0410;
     std::size_t queries = 0;
     std::size_t enables = 0;
 
-    static std::string next(const std::vector<std::string>& replies, std::size_t& used) {
+    static Answer next(const std::vector<Answer>& replies, std::size_t& used) {
         if (replies.empty()) return "Read Error";
         return replies[std::min(used++, replies.size() - 1)];
     }
 
-    std::string operator()(const std::string& cmd) {
+    Answer operator()(const std::string& cmd) {
         if (cmd == kQuery) return next(query_replies, queries);
         if (cmd == kEnable) return next(enable_replies, enables);
         if (cmd == kVersionQuery) return version_reply(version);
@@ -462,8 +518,8 @@ const char kCmeError3[] = "\r\n+CME ERROR: 3\r\n";
 
 struct EnableCase {
     const char* name;
-    std::vector<std::string> query_replies;
-    std::vector<std::string> enable_replies;
+    std::vector<Answer> query_replies;
+    std::vector<Answer> enable_replies;
     std::vector<std::string> commands;
     int result;
     std::string console;
@@ -545,7 +601,24 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kBanner) + kEnabledLine + kSameLine},
         EnableCase{"lost_twice_then_off", {kReadError, "+BODYSAREN: 0", kOff}, {kOk},
                    {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0,
-                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        // A reply whose own final line had not come is no answer, whatever
+        // its letters: the command counts as not accepted, the state as
+        // unread.
+        EnableCase{"enable_unfinished_every_time", {kOff},
+                   {unfinished("\r\n+BODYSAREN: LOOKUP\r\n")},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"enable_unfinished_holding_ok", {kOff}, {unfinished("\r\nOK\r\n")},
+                   {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1, kRefused},
+        EnableCase{"enable_unfinished_once", {kOff},
+                   {unfinished("\r\n+BODYSAREN: LOOKUP\r\n"), kOk},
+                   {kQuery, kEnable, kEnable, kVersionQuery}, 0,
+                   std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine},
+        EnableCase{"state_unfinished", {unfinished(kOn)}, {kOk},
+                   {kQuery, kQuery, kQuery, kEnable, kVersionQuery}, 0, kEnabledAfterUnread},
+        EnableCase{"state_unfinished_once_then_on", {unfinished(kOff), kOn}, {},
+                   {kQuery, kQuery, kVersionQuery}, 0,
+                   std::string(kBanner) + kEnabledLine + kSameLine}),
     [](const testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
 
 // The enable command is never accepted and the module holds older tables:

@@ -250,6 +250,51 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
     [](const testing::TestParamInfo<EnableCase>& info) { return std::string(info.param.name); });
 
+// The enable command answered at once with an information line holding "OK"
+// among its letters ("+BODYSAREN: LOOKUP") and refused 2.6 s later, after the
+// command's wait: the reply has no final line of its own, so the command is
+// not accepted and is sent again; the late refusal is the owed answer that
+// the next probe waits for. Refused so every time: sent three times, the run
+// fails; once, then accepted at once: sent twice, the run succeeds.
+struct LateEnableCase {
+    const char* name;
+    int refused_sends;  // sends answered "LOOKUP" and refused late; then "OK"
+    std::vector<std::string> commands;
+    int result;
+    std::string console;
+};
+
+void PrintTo(const LateEnableCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740LateEnableRefusal : public Zr740ModuleRun,
+                               public testing::WithParamInterface<LateEnableCase> {};
+
+TEST_P(Zr740LateEnableRefusal, LetteredLineIsNoAcceptance) {
+    const LateEnableCase& c = GetParam();
+    answer("at+bodysaren?", enable_reply(" 0"));
+    modem_.on(kEnable, {{0, "\r\n+BODYSAREN: LOOKUP\r\n"}, {2600, "\r\nERROR\r\n"}},
+              c.refused_sends);
+    answer(kEnable, kOk, kUnlimited);
+    answer("at+gtcustdataver?", version_reply(kDefaultVersion));
+    int result = -1;
+    const std::string console = run(result);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(commands(), c.commands) << modem_.transcript();  // no marker among them
+    EXPECT_TRUE(modem_.unmatched().empty()) << testing::PrintToString(modem_.unmatched());
+    EXPECT_EQ(console, c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Enable, Zr740LateEnableRefusal,
+    testing::Values(
+        LateEnableCase{"refused_late_every_time", 3,
+                       {kQuery, kEnable, kEnable, kEnable, kVersionQuery}, 1,
+                       std::string(kBanner) + kDisabledLine + kRefusedLine + kEnabledLine +
+                           kSameLine + kFailedLine},
+        LateEnableCase{"refused_late_once", 1, {kQuery, kEnable, kEnable, kVersionQuery}, 0,
+                       std::string(kBanner) + kDisabledLine + kEnabledLine + kSameLine}),
+    [](const testing::TestParamInfo<LateEnableCase>& info) { return std::string(info.param.name); });
+
 // A module that loses the answer to the version query and then falls behind:
 // the profile command's probe is answered after 2.15 s, the profile command
 // after 1.3 s, every later line after 1.0 s, and the band line is refused.

@@ -109,149 +109,257 @@ TEST(Zr740Sender, WindowIsOneBudgetOf300Ms) {
     EXPECT_LT(t.ms, 1500);
 }
 
-// The first final result line of the collected text, and whether its line
-// end has come.
-TEST(Zr740Sender, FinalResultLine) {
-    using zr740::FinalState;
+// The kind of a whole line: a final result line, the marker's answer line,
+// or anything else. Only the line as a whole counts, from its first byte.
+TEST(Zr740Sender, LineKind) {
+    using zr740::LineKind;
     const struct {
-        const char* text;
-        FinalState state;
-        std::size_t end;  // just past the final line's first line-end byte
+        std::string line;
+        LineKind kind;
     } cases[] = {
-        {"OK", FinalState::Open, 2},  // a bare answer, no line end
-        {"\r\nOK\r\n", FinalState::Ended, 5},
-        {"\r\nOK", FinalState::Open, 4},  // its CR LF still on the way
-        {"ERROR", FinalState::Open, 5},
-        {"\r\nERROR\r\n", FinalState::Ended, 8},
-        {"\r\nERROR\r\n\r\nOK\r\n", FinalState::Ended, 8},  // the first one
-        {"\r\n+CME ERROR: 10\r\n", FinalState::Ended, 17},
-        {"\r\n+CME ERROR:", FinalState::Open, 13},
-        {"+CMS ERROR: 500", FinalState::Open, 15},
-        {"\r\n+BODYSAREN: 0\r\n\r\nOK\r\n", FinalState::Ended, 22},
-        {"at+q\r\r\n+Q: 1\r\n\r\nOK\r\n", FinalState::Ended, 19},  // behind an echo
-        {"\nOK", FinalState::Open, 3},
-        {"\rERROR\r", FinalState::Ended, 7},
-        {"probe\r\nOK", FinalState::Open, 9},
-        {"", FinalState::None, 0},
-        {"\r\n", FinalState::None, 2},
-        {"\r\n+BODYSAREN: 0\r\n", FinalState::None, 17},  // information line only
-        {"\r\n+GTCUSTDATAVER: \"OK\"\r\n", FinalState::None, 24},
-        {"O", FinalState::None, 1},  // a final line still arriving
-        {"OKAY", FinalState::None, 4},
-        {" OK", FinalState::None, 3},
-        {"OK ", FinalState::None, 3},
-        {"ok", FinalState::None, 2},
-        {"NO CARRIER", FinalState::None, 10},
-        {"ERROR: 3", FinalState::None, 8},
-        {"+CME ERROR 10", FinalState::None, 13},
-        {"+CME: ERROR", FinalState::None, 11},
-        {" +CME ERROR: 10", FinalState::None, 15},
-        {"Read Error", FinalState::None, 10},
+        {"OK", LineKind::Final},
+        {"ERROR", LineKind::Final},
+        {"+CME ERROR: 10", LineKind::Final},
+        {"+CME ERROR:", LineKind::Final},
+        {"+CMS ERROR: 500", LineKind::Final},
+        {"+CME ERROR: " + std::string(9000, 'x'), LineKind::Final},
+        {"+CMEE: 1", LineKind::MarkerAnswer},
+        {"+cmee: 0", LineKind::MarkerAnswer},
+        {"+CMEE:", LineKind::MarkerAnswer},
+        {"", LineKind::Other},
+        {"O", LineKind::Other},  // a final line still arriving
+        {"OKAY", LineKind::Other},
+        {" OK", LineKind::Other},
+        {"OK ", LineKind::Other},
+        {"ok", LineKind::Other},
+        {"NO CARRIER", LineKind::Other},
+        {"ERROR: 3", LineKind::Other},
+        {"+CME ERROR 10", LineKind::Other},
+        {"+CME: ERROR", LineKind::Other},
+        {" +CME ERROR: 10", LineKind::Other},
+        {"Read Error", LineKind::Other},
+        {"+BODYSAREN: 0", LineKind::Other},
+        {"+GTCUSTDATAVER: \"OK\"", LineKind::Other},
+        {"+INFO: TOKEN", LineKind::Other},
+        {"+TAG: 3 +CMEE: 1", LineKind::Other},
+        {" +CMEE: 1", LineKind::Other},
+        {"+CMEE 1", LineKind::Other},
+        {"OK" + std::string(16 * 1024, 'x'), LineKind::Other},
+        {"at+cmee?", LineKind::Other},  // the marker's echo
     };
-    for (const auto& c : cases) {
-        const zr740::FinalLine f = zr740::first_final_line(c.text);
-        EXPECT_EQ(f.state, c.state) << FakeModem::escape(c.text);
-        EXPECT_EQ(f.end, c.end) << FakeModem::escape(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(zr740::line_kind(c.line), c.kind) << FakeModem::escape(c.line.substr(0, 40));
+}
+
+// The three readings of the sender on one pairing state, as the sender runs
+// them: paying owed answers before a line, pairing again on marker answers,
+// and a line's own answer. Each step hands the bytes read (or none) with the
+// port's quiet time since them, or reopens the port, and gives the reading's
+// decision. All readings share one line cutter, so a line's head read in one
+// reading and its rest in the next is one line. GiveUp gives the owed
+// answers up and writes a marker, as the sender does when they do not come.
+enum class Reading { Owed, Marker, Own, Reopen, GiveUp };
+
+struct ReadStep {
+    Reading reading;
+    std::string bytes;
+    int quiet_ms;
+    bool decided;  // paid / paired again / own final line came
+};
+
+struct ReadingCase {
+    const char* name;
+    unsigned owed;
+    unsigned markers;  // written since the sender became unpaired
+    std::vector<ReadStep> steps;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740Readings : public testing::TestWithParam<ReadingCase> {};
+
+TEST_P(Zr740Readings, DecideOnWholeLinesOnly) {
+    const ReadingCase& c = GetParam();
+    zr740::Pairing p;
+    p.owed = c.owed;
+    p.unpaired = c.markers > 0;
+    p.markers = c.markers;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const ReadStep& s = c.steps[i];
+        const auto quiet = std::chrono::milliseconds(s.quiet_ms);
+        bool decided = false;
+        switch (s.reading) {
+        case Reading::Owed:
+            decided = zr740::read_owed_answers(p, s.bytes, quiet);
+            break;
+        case Reading::Marker:
+            decided = zr740::read_marker_answers(p, s.bytes, quiet);
+            if (decided) {
+                EXPECT_FALSE(p.unpaired) << "step " << i;
+            }
+            break;
+        case Reading::Own:
+            decided = zr740::read_own_answer(p, s.bytes, quiet);
+            break;
+        case Reading::Reopen:
+            zr740::port_reopened(p.cut);
+            continue;
+        case Reading::GiveUp:
+            p.owed = 0;
+            p.unpaired = true;
+            p.markers++;
+            continue;
+        }
+        EXPECT_EQ(decided, s.decided) << "step " << i << ": " << FakeModem::escape(s.bytes);
     }
 }
 
-// Whether a final line has come: once its line end has come, or, unterminated
-// and last, once the port has been quiet for 90 ms. The one decision of the
-// exchange, the owed-answer wait, the marker wait and the line's "answered".
-TEST(Zr740Sender, FinalLineCame) {
-    using std::chrono::milliseconds;
-    const struct {
-        const char* text;
-        int quiet_ms;
-        long long end;  // -1: no final line has come
-    } cases[] = {
-        {"\r\nOK\r\n", 0, 5},
-        {"\r\nOK\r", 0, 5},
-        {"\r\nOK", 0, -1},  // its line end may still come
-        {"\r\nOK", 89, -1},
-        {"\r\nOK", 90, 4},  // a bare final line, quiet long enough
-        {"OK", 500, 2},
-        {"\r\n+CME ERROR: 4", 90, 15},
-        {"\r\n+CME ERROR: 4", 50, -1},
-        {"\r\nERROR\r\n\r\nOK\r\n", 0, 8},  // the first one
-        {"\r\n+TAG: 3\r\n\r\nOK\r\n", 0, 16},
-        {"\r\n+CMEE: 1\r\n", 1000, -1},  // an answer line, no final line
-        {"", 1000, -1},
-        {"O", 1000, -1},
-        {"OKAY", 1000, -1},
-        {"\r\nOK\r\nrest", 0, 5},
-    };
-    for (const auto& c : cases) {
-        const std::optional<std::size_t> end =
-            zr740::final_line_came(c.text, milliseconds(c.quiet_ms));
-        EXPECT_EQ(end ? static_cast<long long>(*end) : -1, c.end)
-            << FakeModem::escape(c.text) << " quiet " << c.quiet_ms;
-    }
-}
+const std::string kMarkerAnswerBytes = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+constexpr Reading kOwed = Reading::Owed;
+constexpr Reading kMark = Reading::Marker;
+constexpr Reading kOwn = Reading::Own;
+const ReadStep kReopen{Reading::Reopen, "", 0, false};
+const ReadStep kGiveUp{Reading::GiveUp, "", 0, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnAnswer, Zr740Readings,
+    testing::Values(
+        ReadingCase{"ended_final", 0, 0, {{kOwn, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"final_ended_by_cr", 0, 0, {{kOwn, "\r\nOK\r", 0, true}}},
+        ReadingCase{"answer_behind_an_echo", 0, 0,
+                    {{kOwn, "at+q\r\r\n+Q: 1\r\n\r\nOK\r\n", 0, true}}},
+        ReadingCase{"refusal", 0, 0, {{kOwn, "\r\n+CME ERROR: 10\r\n", 0, true}}},
+        ReadingCase{"information_only", 0, 0, {{kOwn, "\r\n+BODYSAREN: 0\r\n", 1000, false}}},
+        ReadingCase{"nothing", 0, 0, {{kOwn, "", 1000, false}}},
+        // A bare final line counts once the port has been quiet 90 ms.
+        ReadingCase{"bare_final_quiet", 0, 0,
+                    {{kOwn, "\r\nOK", 0, false}, {kOwn, "", 89, false}, {kOwn, "", 90, true}}},
+        ReadingCase{"bare_refusal_quiet", 0, 0,
+                    {{kOwn, "\r\n+CME ERROR: 4", 50, false}, {kOwn, "", 90, true}}},
+        ReadingCase{"bare_answer_alone", 0, 0, {{kOwn, "OK", 500, true}}},
+        ReadingCase{"final_still_arriving", 0, 0, {{kOwn, "O", 1000, false}, {kOwn, "K\r\n", 0, true}}},
+        ReadingCase{"okay_is_no_final", 0, 0, {{kOwn, "OKAY", 1000, false}}},
+        // Letters of a final line inside an information line, or at the head
+        // of one over 8 KiB, are no final line.
+        ReadingCase{"final_letters_inside_a_line", 0, 0,
+                    {{kOwn, "\r\n+BODYSARCFG: TOKEN\r\n", 1000, false}}},
+        ReadingCase{"long_line_beginning_ok", 0, 0,
+                    {{kOwn, "\r\nOK" + std::string(8190, 'x'), 1000, false},
+                     {kOwn, std::string(8192, 'x') + "\r\n", 1000, false},
+                     {kOwn, "+CME ERROR: 4\r\n", 0, true}}},
+        // A pause inside a line: its head and its rest are one line.
+        ReadingCase{"pause_inside_a_line", 0, 0,
+                    {{kOwn, "\r\n+INFO: state ", 1000, false}, {kOwn, "OK\r\n", 1000, false}}},
+        ReadingCase{"quiet_final_then_its_line_end", 0, 0,
+                    {{kOwn, "OK", 90, true}, {kOwn, "\r\n", 0, false}}}),
+    [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    OwedAnswers, Zr740Readings,
+    testing::Values(
+        ReadingCase{"one_owed_one_final", 1, 0, {{kOwed, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"two_owed", 2, 0,
+                    {{kOwed, "\r\nOK\r\n", 0, false}, {kOwed, "\r\nERROR\r\n", 0, true}}},
+        ReadingCase{"information_pays_nothing", 1, 0, {{kOwed, "\r\n+TAG: 1\r\n", 1000, false}}},
+        ReadingCase{"bare_final_pays_once_quiet", 1, 0,
+                    {{kOwed, "\r\nOK", 89, false}, {kOwed, "", 90, true}}},
+        // A bare final line counted once quiet, then its line end: one line.
+        ReadingCase{"quiet_final_counts_once", 2, 0,
+                    {{kOwed, "OK", 90, false}, {kOwed, "\r\n", 1000, false}}},
+        // The rest of the owed line's head, read in its line's own reading, is
+        // not a final line: the refusal after it pays the debt.
+        ReadingCase{"rest_of_a_line_is_no_final", 1, 0,
+                    {{kOwed, "+INFO: state ", 1000, false},
+                     {kOwed, "OK\r\n", 1000, false},
+                     {kOwed, "+CME ERROR: 4\r\n", 0, true}}},
+        // Bytes after a paid debt stay with the cutter: the next line's own
+        // reading continues the unfinished line, never starts a new one.
+        ReadingCase{"bytes_after_a_paid_debt", 1, 0,
+                    {{kOwed, "\r\nOK\r\n+INFO: ", 0, true},
+                     {kOwn, "OK\r\n", 1000, false},
+                     {kOwn, "\r\nOK\r\n", 0, true}}}),
+    [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
 
 // Pairing again: everything read is dropped until as many marker answer
-// lines ("+CMEE:", letter case ignored) as markers were written have come,
-// and after the last of them a final line. Each row feeds its pieces in turn
-// and gives the decision expected after each piece.
-TEST(Zr740Sender, MarkerAnswerScan) {
-    struct Piece {
-        std::string bytes;
-        int quiet_ms;  // quiet since the last byte when the decision is made
-        bool paired;
-    };
-    const std::string kAnswer = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
-    const struct {
-        const char* name;
-        unsigned markers;
-        std::vector<Piece> pieces;
-    } cases[] = {
-        {"one marker answered", 1, {{kAnswer, 0, true}}},
-        {"echo in front", 1, {{"at+cmee?\r\n" + kAnswer, 0, true}}},
-        {"lower case", 1, {{"\r\n+cmee: 0\r\n\r\nOK\r\n", 0, true}}},
-        {"stale answers in front", 1,
-         {{"\r\n+CME ERROR: 4\r\n\r\n+TAG: p1\r\n\r\nOK\r\n", 0, false},
-          {kAnswer, 0, true}}},
-        {"a stale final line alone", 1, {{"\r\nOK\r\n", 1000, false}}},
-        {"answer line, final line still to come", 1,
-         {{"\r\n+CMEE: 1\r\n", 1000, false}, {"\r\nOK\r\n", 0, true}}},
-        {"final line before the answer line only", 1,
-         {{"\r\nOK\r\n\r\n+CMEE: 1\r\n", 1000, false}, {"\r\nOK\r\n", 0, true}}},
-        {"bare final line: once quiet 90 ms", 1,
-         {{"\r\n+CMEE: 1\r\n\r\nOK", 0, false},
-          {"", 89, false},
-          {"", 90, true}}},
-        {"bare final line that gets its end", 1,
-         {{"\r\n+CMEE: 1\r\n\r\nOK", 0, false}, {"\r\n", 0, true}}},
-        {"unterminated answer line is none yet", 1,
-         {{"\r\n+CMEE: 1", 1000, false}, {"\r\n\r\nOK\r\n", 0, true}}},
-        {"answer line in pieces", 1,
-         {{"\r\n+CM", 0, false},
-          {"EE: 1\r", 0, false},
-          {"\n\r\nO", 0, false},
-          {"K\r\n", 0, true}}},
-        {"two markers, answered one by one", 2,
-         {{kAnswer, 0, false}, {kAnswer, 0, true}}},
-        {"two markers, both answers at once", 2, {{kAnswer + kAnswer, 0, true}}},
-        {"two markers, one answer lost", 2, {{kAnswer, 1000, false}, {"", 1000, false}}},
-        {"no marker written", 0, {{"\r\nOK\r\n", 1000, false}, {kAnswer, 1000, false}}},
-        {"echo only", 1, {{"at+cmee?\r\n\r\nOK\r\n", 1000, false}}},
-        {"name not at the line's start", 1,
-         {{"\r\n +CMEE: 1\r\n\r\nOK\r\n", 1000, false}}},
-        {"a long line in front", 1,
-         {{std::string(10000, 'x'), 0, false}, {"\r\n" + kAnswer, 0, true}}},
-    };
-    for (const auto& c : cases) {
-        zr740::MarkerScan scan;
-        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-            const Piece& p = c.pieces[i];
-            EXPECT_EQ(zr740::scan_marker_answers(scan, p.bytes, c.markers,
-                                                 std::chrono::milliseconds(p.quiet_ms)),
-                      p.paired)
-                << c.name << ", piece " << i;
-            EXPECT_LE(scan.tail.size(), zr740::kReplyMax) << c.name;
-        }
-    }
-}
+// lines as markers were written have come, and after the last of them a
+// final line.
+INSTANTIATE_TEST_SUITE_P(
+    MarkerAnswers, Zr740Readings,
+    testing::Values(
+        ReadingCase{"one_marker_answered", 0, 1, {{kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"echo_in_front", 0, 1, {{kMark, "at+cmee?\r\n" + kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"lower_case", 0, 1, {{kMark, "\r\n+cmee: 0\r\n\r\nOK\r\n", 0, true}}},
+        ReadingCase{"stale_answers_in_front", 0, 1,
+                    {{kMark, "\r\n+CME ERROR: 4\r\n\r\n+TAG: p1\r\n\r\nOK\r\n", 0, false},
+                     {kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"a_stale_final_line_alone", 0, 1, {{kMark, "\r\nOK\r\n", 1000, false}}},
+        ReadingCase{"answer_line_final_line_still_to_come", 0, 1,
+                    {{kMark, "\r\n+CMEE: 1\r\n", 1000, false}, {kMark, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"final_line_before_the_answer_line_only", 0, 1,
+                    {{kMark, "\r\nOK\r\n\r\n+CMEE: 1\r\n", 1000, false},
+                     {kMark, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"bare_final_line_once_quiet", 0, 1,
+                    {{kMark, "\r\n+CMEE: 1\r\n\r\nOK", 0, false},
+                     {kMark, "", 89, false},
+                     {kMark, "", 90, true}}},
+        ReadingCase{"bare_final_line_that_gets_its_end", 0, 1,
+                    {{kMark, "\r\n+CMEE: 1\r\n\r\nOK", 0, false}, {kMark, "\r\n", 0, true}}},
+        ReadingCase{"unterminated_answer_line_is_none_yet", 0, 1,
+                    {{kMark, "\r\n+CMEE: 1", 1000, false}, {kMark, "\r\n\r\nOK\r\n", 0, true}}},
+        ReadingCase{"answer_line_in_pieces", 0, 1,
+                    {{kMark, "\r\n+CM", 0, false},
+                     {kMark, "EE: 1\r", 0, false},
+                     {kMark, "\n\r\nO", 0, false},
+                     {kMark, "K\r\n", 0, true}}},
+        ReadingCase{"two_markers_answered_one_by_one", 0, 2,
+                    {{kMark, kMarkerAnswerBytes, 0, false}, {kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"two_markers_both_answers_at_once", 0, 2,
+                    {{kMark, kMarkerAnswerBytes + kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"two_markers_one_answer_lost", 0, 2,
+                    {{kMark, kMarkerAnswerBytes, 1000, false}, {kMark, "", 1000, false}}},
+        ReadingCase{"no_marker_written", 0, 0,
+                    {{kMark, "\r\nOK\r\n", 1000, false}, {kMark, kMarkerAnswerBytes, 1000, false}}},
+        ReadingCase{"echo_only", 0, 1, {{kMark, "at+cmee?\r\n\r\nOK\r\n", 1000, false}}},
+        ReadingCase{"name_not_at_the_lines_start", 0, 1,
+                    {{kMark, "\r\n +CMEE: 1\r\n\r\nOK\r\n", 1000, false}}},
+        ReadingCase{"name_inside_an_information_line", 0, 1,
+                    {{kMark, "\r\n+TAG: 1 +CMEE: 1\r\n\r\nOK\r\n", 1000, false},
+                     {kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"a_long_line_in_front", 0, 1,
+                    {{kMark, std::string(10000, 'x'), 0, false},
+                     {kMark, "\r\n" + kMarkerAnswerBytes, 0, true}}},
+        // An owed line whose head came in the owed-answer wait and whose rest
+        // holds the marker's name: the rest is no answer line of its own.
+        ReadingCase{"marker_name_in_the_rest_of_an_owed_line", 1, 0,
+                    {{kOwed, "\r\n+TAG: 1 ", 1000, false},
+                     kGiveUp,
+                     {kMark, "+CMEE: 1 x\r\n\r\nOK\r\n", 1000, false},
+                     {kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"paired_then_more_bytes", 0, 1,
+                    {{kMark, kMarkerAnswerBytes + "\r\n+INFO: ", 0, true},
+                     {kOwn, "OK\r\n", 1000, false}}}),
+    [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
+
+// The port reopened in the middle of a line: its input was flushed, so what
+// comes up to the next line end ends that line and is never a line of its
+// own, whatever its letters; the lines after it count as usual.
+INSTANTIATE_TEST_SUITE_P(
+    Reopening, Zr740Readings,
+    testing::Values(
+        ReadingCase{"final_letters_glued_to_a_cut_line", 0, 0,
+                    {{kOwn, "\r\nO", 1000, false}, kReopen, {kOwn, "K\r\n", 1000, false},
+                     {kOwn, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"bare_final_head_cut", 1, 0,
+                    {{kOwed, "OK", 50, false}, kReopen, {kOwed, "", 1000, false},
+                     {kOwed, "\r\n+CME ERROR: 4\r\n", 0, true}}},
+        ReadingCase{"marker_answer_cut", 0, 1,
+                    {{kMark, "\r\n+CMEE: 1", 1000, false}, kReopen,
+                     {kMark, "\r\n\r\nOK\r\n", 1000, false}}},
+        ReadingCase{"reopened_at_a_line_start", 0, 0,
+                    {{kOwn, "\r\n+TAG: 1\r\n", 1000, false}, kReopen, {kOwn, "OK\r\n", 0, true}}},
+        ReadingCase{"quiet_final_ended_before_reopening", 0, 0,
+                    {{kOwn, "OK", 90, true}, kReopen, {kOwn, "OK\r\n", 0, true}}}),
+    [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
 
 // An answer later than the 300 ms window is still the command's reply: the
 // exchange waits on for its final line and ends as soon as it has come.
@@ -537,6 +645,138 @@ INSTANTIATE_TEST_SUITE_P(
                     StallCase{"Stall5000Then50Then400", 5000, {50, 400}},
                     StallCase{"Stall4300Then290Then620", 4300, {290, 620}}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// The flow's decision on the reply that the last sendAt returned.
+bool accepted(const std::string& reply) {
+    return zr740::line_accepted(reply, zr740::last_line_answered());
+}
+
+// A module that answers every line once and in order, but the first numbered
+// line oddly: final-line letters or the marker's name inside its lines, a
+// line over 8 KiB, pauses inside a line across the sender's waits, its own
+// final line late. The probe is answered "OK", the marker answered, and
+// every numbered line refused; lines other than the first are answered
+// `later_ms` after the module is done with the one before. No reply passes
+// as accepted, the first line's reply is not its answer, and every later
+// line gets its own refusal.
+struct OddCase {
+    const char* name;
+    std::vector<Step> first;  // the answer to the first numbered line
+    int later_ms;
+    std::string first_reply;
+    int markers;  // markers written in all; -1: not checked
+};
+
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740OddModule : public testing::TestWithParam<OddCase> {};
+
+TEST_P(Zr740OddModule, OnlyALinesOwnFinalLineAnswersIt) {
+    const OddCase& c = GetParam();
+    FakeModem modem;
+    modem.in_order(true);
+    modem.respond([&c](const std::string& line, std::size_t) -> std::vector<Step> {
+        if (line == tag_line(1)) return c.first;
+        std::string answer = kOk;
+        if (line == kMarker) answer = kMarkerAnswer;
+        if (line.rfind("at+tag=", 0) == 0) answer = "\r\n+CME ERROR: " + line.substr(7) + "\r\n";
+        return {{c.later_ms, answer}};
+    });
+    for (int k = 1; k <= 4; ++k) {
+        const std::string reply = sendAt(modem.slave_path(), tag_line(k));
+        EXPECT_FALSE(accepted(reply)) << k << ": " << FakeModem::escape(reply);
+        EXPECT_EQ(zr740::last_line_answered(), k > 1) << k;
+        EXPECT_EQ(reply, k == 1 ? c.first_reply : "\r\n+CME ERROR: " + std::to_string(k) + "\r\n")
+            << k;
+    }
+    if (c.markers >= 0) {
+        EXPECT_EQ(test_support::count_of(modem.received(), kMarker), std::size_t(c.markers))
+            << modem.transcript();
+    }
+}
+
+const std::string kLongOkLine = "\r\nOK" + std::string(16 * 1024, 'x') + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Odd, Zr740OddModule,
+    testing::Values(
+        // "OK" letters inside an information line, the refusal 2.6 s later:
+        // paid in the next probe's owed-answer wait.
+        OddCase{"info_line_with_ok_letters_then_late_refusal",
+                {{0, "\r\n+BODYSARCFG: TOKEN\r\n"}, {2600, "\r\n+CME ERROR: 1\r\n"}},
+                0,
+                "\r\n+BODYSARCFG: TOKEN\r\n",
+                0},
+        // A line of 16 KiB beginning "OK", then the refusal: the reply is cut
+        // at 8 KiB and holds no final line of its own.
+        OddCase{"line_over_8k_beginning_ok",
+                {{0, kLongOkLine + "\r\n+CME ERROR: 1\r\n"}},
+                0,
+                kLongOkLine.substr(0, zr740::kReplyMax),
+                -1},
+        // "+INFO: state " at 1.9 s, its rest "OK" at 2.4 s (after the port
+        // was closed and opened again), the refusal at 3.4 s.
+        OddCase{"pause_inside_a_line_across_the_wait",
+                {{1900, "\r\n+INFO: state "}, {500, "OK\r\n"}, {1000, "\r\n+CME ERROR: 1\r\n"}},
+                400,
+                "\r\n+INFO: state ",
+                0},
+        // The owed answer's head at 3.0 s, in the owed-answer wait; its rest,
+        // holding the marker's name, at 4.3 s, in the marker wait: no marker
+        // answer. The marker's own answer pairs the sender.
+        OddCase{"marker_name_in_the_rest_of_an_owed_line",
+                {{3000, "\r\n+TAG: 1 "}, {1300, "+CMEE: 1 x\r\n\r\n+CME ERROR: 1\r\n"}},
+                400,
+                "Read Error",
+                1}),
+    [](const testing::TestParamInfo<OddCase>& info) { return std::string(info.param.name); });
+
+// A module that ends every final line without CR LF, the probe's included:
+// each counts after 90 ms of quiet, so every line is accepted in its usual
+// time and no marker goes out.
+TEST(Zr740Sender, BareFinalLinesAreAcceptedOnceQuiet) {
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", "OK", fake_modem::kUnlimited);
+    std::string expected;
+    for (int k = 1; k <= 3; ++k) {
+        modem.reply(tag_line(k), "\r\n+TAG: " + std::to_string(k) + "\r\n\r\nOK");
+        expected += "at\r\n" + tag_line(k) + "\r\n";
+    }
+    for (int k = 1; k <= 3; ++k) {
+        const Timed t = timed_send(modem.slave_path(), tag_line(k));
+        EXPECT_EQ(t.reply, "\r\n+TAG: " + std::to_string(k) + "\r\n\r\nOK");
+        EXPECT_TRUE(accepted(t.reply)) << k;
+        EXPECT_LT(t.ms, 1500) << k;
+    }
+    EXPECT_EQ(modem.received(), expected);
+}
+
+// A marker that cannot be written (the port's output suspended) is not
+// counted: no answer to it will come. Once output resumes, one marker is
+// written and its answer pairs the sender again.
+TEST(Zr740Sender, MarkerNotWrittenIsNotCounted) {
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", kOk, fake_modem::kUnlimited);
+    modem.reply(kMarker, kMarkerAnswer, fake_modem::kUnlimited);
+    modem.silent(tag_line(1));
+    modem.reply(tag_line(3), "\r\n+TAG: 3\r\n\r\nOK\r\n");
+    EXPECT_EQ(sendAt(modem.slave_path(), tag_line(1)), "Read Error");  // its answer owed
+    const int port = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(tcflow(port, TCOOFF), 0);
+    testing::internal::CaptureStdout();
+    // The owed answer is given up; neither marker nor line can be written.
+    EXPECT_EQ(sendAt(modem.slave_path(), tag_line(2)), "Read Error");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(tcflow(port, TCOON), 0);
+    close(port);
+    const std::string reply = sendAt(modem.slave_path(), tag_line(3));
+    EXPECT_EQ(reply, "\r\n+TAG: 3\r\n\r\nOK\r\n");
+    EXPECT_TRUE(accepted(reply));
+    EXPECT_EQ(modem.received(), "at\r\n" + tag_line(1) + "\r\nat+cmee?\r\nat\r\n" + tag_line(3) + "\r\n");
+}
 
 // A module that loses one answer and then also the answer to the first
 // marker: the sender never pairs again, every later line reads as
