@@ -5,8 +5,10 @@
 // test, whatever the module's timing. The model draws its timing from a
 // seeded generator: per-line delays from nothing to beyond every wait of the
 // sender, lost answers (the markers' included), stalls followed by steady
-// answers, echo, final lines without CR LF, answers in two pieces; the test
-// pauses now and then with the port closed, as the flow does after a profile
+// answers, echo, final lines without CR LF, answers in two pieces, pauses
+// inside a line around the end of every wait of the sender, information lines
+// holding final-line letters or the marker's name, and lines over 8 KiB; the
+// test pauses now and then with the port closed, as the flow does after a profile
 // command. The sender is a test-only copy whose waits are divided by
 // ZR740_TEST_WAIT_DIVISOR; the model's delays and the pause are divided
 // alike. The pairing state outlives the calls, so each seed runs in a process
@@ -67,6 +69,9 @@ struct Behaviour {
     double split = 0;       // chance that an answer comes in two pieces
     double stall = 0;       // chance that a line stalls 4-6.5 s, steady answers after it
     double pause = 0;       // chance of the flow's pause after a line
+    double odd_line = 0;    // chance of an information line with final-line letters
+    double long_line = 0;   // chance of an information line over 8 KiB
+    double inner_pause = 0;  // chance of a pause inside a line, around a wait's end
     double weights[4] = {};  // delay bands: 0-250, 250-700, 1700-2300, 2300-6500 ms
 };
 
@@ -83,6 +88,9 @@ Behaviour draw_behaviour(std::mt19937& rng) {
     b.split = chance(rng, 0.5) ? 0.15 : 0.0;
     b.stall = std::vector<double>{0.02, 0.05, 0.1}[uniform(rng, 0, 2)];
     b.pause = 0.15;
+    b.odd_line = chance(rng, 0.5) ? 0.3 : 0.0;
+    b.long_line = chance(rng, 0.5) ? 0.05 : 0.0;
+    b.inner_pause = chance(rng, 0.5) ? 0.1 : 0.0;
     for (double& w : b.weights) w = std::uniform_real_distribution<double>(0.1, 1.0)(rng);
     b.weights[0] += 1.0;  // mostly modules that answer in time
     return b;
@@ -96,23 +104,43 @@ public:
         : b_(b), refused_(std::move(refused)), rng_(seed) {}
 
     std::vector<Step> answer(const std::string& line) {
-        std::string bytes;
+        std::string info;   // information lines in front of the final line
+        std::string final;  // the final line
         if (line == kProbe) {
-            bytes = "\r\n+TAG: p" + std::to_string(++probes_) + "\r\n\r\nOK\r\n";
+            const std::string tag = "p" + std::to_string(++probes_);
+            info = "\r\n+TAG: " + tag + "\r\n" + odd_lines(tag);
+            final = "\r\nOK\r\n";
         } else if (line == kMarker) {
-            bytes = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+            info = "\r\n+CMEE: 1\r\n";
+            final = "\r\nOK\r\n";
         } else if (line.rfind(kTagPrefix, 0) == 0) {
             const std::string k = line.substr(sizeof kTagPrefix - 1);
             const bool refused = refused_.at(static_cast<std::size_t>(std::stoi(k)));
-            bytes = refused ? "\r\n+CME ERROR: " + k + "\r\n" : "\r\n+TAG: " + k + "\r\n\r\nOK\r\n";
+            info = (refused ? "" : "\r\n+TAG: " + k + "\r\n") + odd_lines(k);
+            final = refused ? "\r\n+CME ERROR: " + k + "\r\n" : "\r\nOK\r\n";
         } else {
             return {};
         }
+        std::string bytes = info + final;
         const int delay = delay_ms() / kDivisor;
         // A lost marker answer leaves the sender unpaired for good: rarer, so
         // that most runs go on pairing again.
         if (chance(rng_, line == kMarker ? b_.loss / 4 : b_.loss)) return {};
         if (chance(rng_, b_.bare)) bytes.resize(bytes.size() - 2);
+        if (chance(rng_, b_.inner_pause)) {
+            // Cut inside a line and pause about as long as one of the
+            // sender's waits, just short of its end or just past it.
+            std::vector<std::size_t> inside;
+            for (std::size_t i = 1; i < bytes.size(); ++i)
+                if (!is_line_end(bytes[i - 1]) && !is_line_end(bytes[i])) inside.push_back(i);
+            if (!inside.empty()) {
+                static const int kWaitEnds[] = {90, 300, 2000, 4000, 6000};
+                const std::size_t cut =
+                    inside[static_cast<std::size_t>(uniform(rng_, 0, int(inside.size()) - 1))];
+                const int pause = kWaitEnds[uniform(rng_, 0, 4)] + uniform(rng_, -60, 60);
+                return {{delay, bytes.substr(0, cut)}, {pause / kDivisor, bytes.substr(cut)}};
+            }
+        }
         if (chance(rng_, b_.split)) {
             const std::size_t cut = static_cast<std::size_t>(uniform(rng_, 1, int(bytes.size()) - 1));
             return {{delay, bytes.substr(0, cut)},
@@ -122,6 +150,26 @@ public:
     }
 
 private:
+    static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+    // Information lines that hold final-line letters or the marker's name
+    // inside them (never at their start), or that run over 8 KiB, each with
+    // its CR LF in front; `tag` names the line answered.
+    std::string odd_lines(const std::string& tag) {
+        std::string out;
+        if (chance(rng_, b_.odd_line)) {
+            const std::string lines[] = {"+INFO: TOKEN", "+INFO: ERROR OK",
+                                         "+TAG: " + tag + " +CMEE: 1", "+INFO: +CME ERROR: " + tag};
+            out += "\r\n" + lines[uniform(rng_, 0, 3)] + "\r\n";
+        }
+        if (chance(rng_, b_.long_line)) {
+            const char* heads[] = {"OK", "ERROR", "+INFO: "};
+            out += "\r\n" + std::string(heads[uniform(rng_, 0, 2)]) +
+                   std::string(static_cast<std::size_t>(uniform(rng_, 8192, 16384)), 'x') + "\r\n";
+        }
+        return out;
+    }
+
     int delay_ms() {
         if (steady_left_ > 0) {
             --steady_left_;
@@ -147,6 +195,17 @@ private:
     int steady_lo_ = 0;
     int steady_hi_ = 0;
 };
+
+// A line of `reply` (cut at CR and LF) begins with the marker's answer name.
+bool holds_marker_answer(const std::string& reply) {
+    for (std::size_t pos = 0; pos <= reply.size();) {
+        std::size_t end = reply.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = reply.size();
+        if (reply.compare(pos, 6, "+CMEE:") == 0) return true;
+        pos = end + 1;
+    }
+    return false;
+}
 
 class Zr740PairingProperty : public testing::Test {};
 
@@ -181,9 +240,9 @@ public:
                     EXPECT_EQ(tag, std::to_string(k)) << "line " << k << ": " << FakeModem::escape(reply);
                     own = own || tag == std::to_string(k);
                 }
-                EXPECT_EQ(reply.find("+CMEE:"), std::string::npos)
+                EXPECT_FALSE(holds_marker_answer(reply))
                     << "line " << k << ": " << FakeModem::escape(reply);
-                if (zr740::reply_accepted(reply)) {
+                if (zr740::line_accepted(reply, zr740::last_line_answered())) {
                     ++accepted;
                     EXPECT_FALSE(refused[static_cast<std::size_t>(k)])
                         << "refused line " << k << " accepted: " << FakeModem::escape(reply);
