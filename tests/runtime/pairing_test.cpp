@@ -3,7 +3,8 @@
 // time, its answers tagged with the line they answer, and a run of calls; it
 // checks each call's result and time, the exact bytes written and the lines
 // that went the unsolicited way. Then: an opening on a new port starts
-// afresh whatever the earlier one left. The channel is a test-only copy whose waits
+// afresh whatever the earlier one left, and the longest command stays within
+// at_waits::kLongestCommandMs. The channel is a test-only copy whose waits
 // are divided by AT_WAIT_DIVISOR; the module's delays and the expected times
 // are given in real milliseconds and divided alike.
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,5 +404,35 @@ TEST_P(NewOpening, FirstCommandGoesOutAtOnceAndGetsItsOwnAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NewOpening, testing::ValuesIn(left_behind_cases()),
                          [](const testing::TestParamInfo<LeftBehindCase>& i) { return i.param.name; });
+
+// ---- the longest command ----
+
+using Longest = rt_test::ChannelTest;
+
+// The longest a command of the default timeout can take: a module that
+// answers the marker just within the marker wait and loses every other line.
+// The second command waits out the bound for the answer the first owes,
+// then for the marker's answer, then its own wait; at_waits::kLongestCommandMs
+// covers that.
+TEST_F(Longest, CommandStaysWithinItsBound) {
+    const long long marker_ms = kMarkerWait - 500;
+    modem_.in_order(true)
+        .silent(tag_command(1))
+        .silent(tag_command(2))
+        .on(kMarker, {Step{scaled(marker_ms), kMarkerAnswer}}, kUnlimited);
+    EXPECT_EQ(at_send_command_singleline(tag_command(1).c_str(), kTagPrefix, nullptr),
+              AT_FAIL_TIMEOUT);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_singleline(tag_command(2).c_str(), kTagPrefix, nullptr),
+              AT_FAIL_TIMEOUT);
+    const long long took = elapsed_ms(start);
+    EXPECT_GE(took, scaled(kOwedBound + marker_ms + kTimeout) - 2);
+    // A little room for a loaded machine: 0.5 s as the channel's real waits count.
+    EXPECT_LE(took, scaled(at_waits::kLongestCommandMs) + scaled(500));
+    EXPECT_EQ(modem_.received(),
+              tag_command(1) + "\r" + std::string(kMarker) + "\r" + tag_command(2) + "\r");
+    std::cout << "the longest command took " << took << " ms of "
+              << scaled(at_waits::kLongestCommandMs) << std::endl;
+}
 
 }  // namespace
