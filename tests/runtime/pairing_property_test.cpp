@@ -8,18 +8,27 @@
 // command's wait plus the owed-answer bound: forgiven answers), lost answers
 // (the markers' included), refusals, stalls followed by steady answers, echo,
 // final lines without CR LF and answers in two pieces; the test pauses now
-// and then between commands. The channel is a test-only copy whose waits are
-// divided by AT_WAIT_DIVISOR; the model's delays and the pauses are divided
-// alike. Each seed runs in a process of its own; PAIRING_SEEDS=FIRST-LAST
+// and then between commands. Answers may also carry info lines that hold
+// final line words or the marker's answer name after their start, lines
+// longer than the reader's 8 KiB buffer (dropped whole by the channel), and
+// stop inside a line for just under or just over one of the channel's
+// waits. The channel is a test-only copy whose waits are divided by
+// AT_WAIT_DIVISOR; the model's delays and the pauses are divided alike.
+// Each seed runs in a process of its own; PAIRING_SEEDS=FIRST-LAST
 // (inclusive) runs those seeds in place of the fixed ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +56,10 @@ const unsigned kFixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // its own wait, with room for a loaded machine.
 const auto kCallBound =
     std::chrono::milliseconds(at_waits::kLongestCommandMs / kDivisor + 150);
-// A command with a timeout of its own, shorter than the default.
-constexpr int64_t kShortTimeoutMs = 1500 / kDivisor;
+// A command with a timeout of its own, shorter than the default (real
+// milliseconds, and as this copy of the channel counts them).
+constexpr int64_t kShortTimeoutRealMs = 1500;
+constexpr int64_t kShortTimeoutMs = kShortTimeoutRealMs / kDivisor;
 
 constexpr char kMarker[] = "AT+CMEE?";
 constexpr char kMarkerName[] = "+CMEE:";
@@ -59,6 +70,64 @@ constexpr char kRefusalPrefix[] = "+CME ERROR: ";
 std::string tag_command(int k) { return kTagCommand + std::to_string(k); }
 std::string tag_line(int k) { return std::string(kTagPrefix) + " " + std::to_string(k); }
 std::string refusal_line(int k) { return kRefusalPrefix + std::to_string(k); }
+
+// The reader's buffer: a line of this many bytes or more is dropped whole.
+constexpr size_t kLineLimit = 8192;
+
+// What begins a final line, and the marker's answer name (letter case
+// ignored): the lines the channel decides on.
+const char* const kFinalWords[] = {"OK",          "CONNECT",    "ERROR",     "+CMS ERROR:",
+                                   "+CME ERROR:", "NO CARRIER", "NO ANSWER", "NO DIALTONE"};
+
+bool counts_as_final_or_marker_answer(const std::string& line) {
+    for (const char* word : kFinalWords)
+        if (line.rfind(word, 0) == 0) return true;
+    std::string start = line.substr(0, sizeof kMarkerName - 1);
+    for (char& c : start) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return start == kMarkerName;
+}
+
+// Info lines that hold final line words or the marker's answer name, never at
+// their start; `k` tags the one that begins like a tag line.
+std::vector<std::string> info_lines(int k) {
+    std::vector<std::string> lines = {"+INFO: TOKEN", "+INFO: ERROR OK",
+                                      "+INFO: +CME ERROR: 3, NO CARRIER", "+INFO: +CMEE: 1",
+                                      "+info: +cmee: 0,ok"};
+    if (k > 0) lines.push_back(tag_line(k) + " +CMEE: 1");
+    return lines;
+}
+
+// Beginnings of lines over the reader's buffer: final words, the marker's
+// answer name, the tag of command `k`.
+std::vector<std::string> overlong_heads(int k) {
+    std::vector<std::string> heads = {"OK ", "+CME ERROR: 4 ", "+CMEE: 1 ", "+INFO: "};
+    if (k > 0) heads.push_back(tag_line(k) + " ");
+    return heads;
+}
+
+// What fills a line over the buffer after its head: no piece of it may reach
+// a response or the handler.
+constexpr char kFiller[] = "0123456789";
+
+std::string overlong_line(const std::string& head, size_t size) {
+    std::string line = head;
+    while (line.size() < size) line += kFiller;
+    line.resize(size);
+    return line;
+}
+
+// Where the channel's waits end, counted from a command's write, in real
+// milliseconds: its own wait (default or short), the owed-answer bound after
+// it, the marker wait after that.
+std::vector<int> wait_ends() {
+    std::vector<int> ends;
+    for (const int64_t own : {at_waits::kCommandTimeoutMs, kShortTimeoutRealMs}) {
+        const int64_t owed = std::min(own, at_waits::kOwedAnswerBoundMs);
+        for (const int64_t end : {own, own + owed, own + owed + at_waits::kMarkerWaitMs})
+            ends.push_back(static_cast<int>(end));
+    }
+    return ends;
+}
 
 // How a command is sent.
 enum class Kind { Single, Plain, PlainShortTimeout };
@@ -73,6 +142,9 @@ struct Behaviour {
     double split = 0;    // chance that an answer comes in two pieces
     double stall = 0;    // chance that a line stalls 4-6.5 s, steady answers after it
     double pause = 0;    // chance of a pause of up to 3 s between commands
+    double info = 0;      // chance that an answer carries info lines with final words inside
+    double overlong = 0;  // chance that an answer carries a line over the reader's buffer
+    double in_line = 0;   // chance that an answer stops inside a line about as long as a wait
     // Delay bands: in time; within the command's wait; late, within its wait
     // plus the bound (a debt paid); later (forgiven, during the marker wait);
     // beyond the longest call.
@@ -87,7 +159,7 @@ using test_support::uniform;
 Behaviour draw_behaviour(std::mt19937& rng) {
     Behaviour b;
     b.echo = chance(rng, 0.25);
-    b.commands = uniform(rng, 25, 35);
+    b.commands = uniform(rng, 20, 30);
     b.refusal = std::uniform_real_distribution<double>(0.2, 0.6)(rng);
     b.loss = std::vector<double>{0.0, 0.03, 0.08}[uniform(rng, 0, 2)];
     b.bare = chance(rng, 0.3) ? 0.1 : 0.0;
@@ -99,12 +171,27 @@ Behaviour draw_behaviour(std::mt19937& rng) {
     for (int i = 0; i < 5; ++i)
         b.weights[i] = std::uniform_real_distribution<double>(0.02, i < 2 ? 0.5 : 0.2)(rng);
     b.weights[0] += 1.5;
+    b.info = std::vector<double>{0.2, 0.4}[uniform(rng, 0, 1)];
+    b.overlong = std::vector<double>{0.05, 0.1}[uniform(rng, 0, 1)];
+    b.in_line = std::vector<double>{0.02, 0.04, 0.06}[uniform(rng, 0, 2)];
     return b;
+}
+
+// With echo on, the echo of a marker written while an answer stops inside a
+// line lands inside it: the line's first piece and the echo read as one
+// line, the rest as another. A stop inside a line is then placed only where
+// that adds no final line or marker answer the module did not send: not
+// inside a line over the buffer (its first piece would fit the buffer), and
+// not where the rest begins like a final line or a marker answer. (The cut
+// line itself may be lost, as a module may lose an answer.)
+bool cut_safe_with_echo(const std::string& line, size_t offset) {
+    return line.size() < kLineLimit && !counts_as_final_or_marker_answer(line.substr(offset));
 }
 
 // The model module: answers each line in order, its timing drawn from its
 // own generator as the lines come. Keeps the size of each line's answer
-// (0: none) by the line's number, for the check of what was written when.
+// (0: none) by the line's number, for the check of what was written when,
+// and the lines it sent.
 class Model {
 public:
     Model(const Behaviour& b, std::vector<bool> refused, unsigned seed)
@@ -126,16 +213,40 @@ public:
         return number < answers_.size() ? answers_[number] : std::string();
     }
 
+    // What a singleline command with the tag prefix collects from the answer
+    // to command `k`: the first line that begins with the prefix and fits
+    // the reader's buffer; none when there is no such line.
+    std::vector<std::string> tag_lines_of(int k) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = first_tag_line_.find(k);
+        if (found == first_tag_line_.end()) return {};
+        return {found->second};
+    }
+
+    // What the model sent: info lines, lines over the buffer, stops inside a line.
+    std::string counts() const {
+        return std::to_string(info_sent_) + " info lines, " + std::to_string(overlong_sent_) +
+               " over the buffer, " + std::to_string(in_line_stops_) + " stops inside a line";
+    }
+
+    // True when `line` is a whole line the model sent, shorter than the buffer.
+    bool sent_whole(const std::string& line) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return whole_lines_.count(line) > 0;
+    }
+
 private:
     std::vector<Step> draw_answer(const std::string& line) {
-        std::string bytes;
+        std::vector<std::string> lines;  // the final line last
+        int k = 0;                       // the tag command's number; 0: a marker
         if (line == kMarker) {
-            bytes = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
+            lines = {"+CMEE: 1", "OK"};
         } else if (line.rfind(kTagCommand, 0) == 0) {
-            const std::string k = line.substr(sizeof kTagCommand - 1);
-            const bool refused = refused_.at(static_cast<size_t>(std::stoi(k)));
-            bytes = refused ? "\r\n" + refusal_line(std::stoi(k)) + "\r\n"
-                            : "\r\n" + tag_line(std::stoi(k)) + "\r\n\r\nOK\r\n";
+            k = std::stoi(line.substr(sizeof kTagCommand - 1));
+            if (refused_.at(static_cast<size_t>(k)))
+                lines = {refusal_line(k)};
+            else
+                lines = {tag_line(k), "OK"};
         } else {
             return {};
         }
@@ -143,13 +254,91 @@ private:
         // A lost marker answer leaves the channel unpaired for good: rarer,
         // so that most runs go on pairing again.
         if (chance(rng_, line == kMarker ? b_.loss / 4 : b_.loss)) return {};
+        if (chance(rng_, b_.info)) {
+            const std::vector<std::string> infos = info_lines(k);
+            for (int n = uniform(rng_, 1, 2); n > 0; --n, ++info_sent_)
+                insert_before_final(lines, pick(infos));
+        }
+        if (chance(rng_, b_.overlong)) {
+            const std::string head = pick(overlong_heads(k));
+            const int size = uniform(rng_, int(kLineLimit), 2 * int(kLineLimit));
+            insert_before_final(lines, overlong_line(head, static_cast<size_t>(size)));
+            ++overlong_sent_;
+        }
+        note_sent(k, lines);
+        std::string bytes;
+        std::vector<size_t> starts;  // where each line begins in the bytes
+        for (const std::string& l : lines) {
+            bytes += "\r\n";
+            starts.push_back(bytes.size());
+            bytes += l + "\r\n";
+        }
         if (chance(rng_, b_.bare)) bytes.resize(bytes.size() - 2);
         if (chance(rng_, b_.split)) {
-            const size_t cut = static_cast<size_t>(uniform(rng_, 1, int(bytes.size()) - 1));
+            const size_t cut = cut_anywhere(bytes, lines, starts);
             return {{delay, bytes.substr(0, cut)},
                     {uniform(rng_, 0, 100) / kDivisor, bytes.substr(cut)}};
         }
+        if (chance(rng_, b_.in_line)) {
+            const size_t cut = cut_inside_a_line(lines, starts);
+            if (cut > 0) {
+                ++in_line_stops_;
+                return {{delay, bytes.substr(0, cut)},
+                        {wait_end_pause_ms() / kDivisor, bytes.substr(cut)}};
+            }
+        }
         return {{delay, bytes}};
+    }
+
+    template <typename T>
+    T pick(const std::vector<T>& from) {
+        return from[static_cast<size_t>(uniform(rng_, 0, int(from.size()) - 1))];
+    }
+
+    void insert_before_final(std::vector<std::string>& lines, const std::string& line) {
+        const auto at = uniform(rng_, 0, int(lines.size()) - 1);
+        lines.insert(lines.begin() + at, line);
+    }
+
+    void note_sent(int k, const std::vector<std::string>& lines) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& l : lines) {
+            if (l.size() >= kLineLimit) continue;
+            whole_lines_.insert(l);
+            if (k > 0 && l.rfind(kTagPrefix, 0) == 0 && first_tag_line_.count(k) == 0)
+                first_tag_line_[k] = l;
+        }
+    }
+
+    // A cut anywhere in the answer's bytes (the second piece not empty).
+    size_t cut_anywhere(const std::string& bytes, const std::vector<std::string>& lines,
+                        const std::vector<size_t>& starts) {
+        for (;;) {
+            const size_t cut = static_cast<size_t>(uniform(rng_, 1, int(bytes.size()) - 1));
+            if (!b_.echo) return cut;
+            size_t i = 0;
+            while (i + 1 < starts.size() && starts[i + 1] <= cut) ++i;
+            const bool inside = cut > starts[i] && cut < starts[i] + lines[i].size();
+            if (!inside || cut_safe_with_echo(lines[i], cut - starts[i])) return cut;
+        }
+    }
+
+    // A cut between two bytes of one line; 0 when none fits.
+    size_t cut_inside_a_line(const std::vector<std::string>& lines,
+                             const std::vector<size_t>& starts) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const size_t i = static_cast<size_t>(uniform(rng_, 0, int(lines.size()) - 1));
+            const size_t offset = static_cast<size_t>(uniform(rng_, 1, int(lines[i].size()) - 1));
+            if (!b_.echo || cut_safe_with_echo(lines[i], offset)) return starts[i] + offset;
+        }
+        return 0;
+    }
+
+    // Just below or just above where one of the channel's waits ends.
+    int wait_end_pause_ms() {
+        const int end = pick(wait_ends());
+        const int off = uniform(rng_, 100, 500);
+        return chance(rng_, 0.5) ? end - off : end + off;
     }
 
     int delay_ms() {
@@ -176,6 +365,11 @@ private:
     int steady_hi_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> answers_;  // by line number
+    std::map<int, std::string> first_tag_line_;  // by tag command number
+    std::set<std::string> whole_lines_;
+    std::atomic<int> info_sent_{0};
+    std::atomic<int> overlong_sent_{0};
+    std::atomic<int> in_line_stops_{0};
 };
 
 // Count of trailing CR and LF bytes.
@@ -267,17 +461,21 @@ public:
             EXPECT_NE(r->final_response, nullptr) << command;
             const std::string final_line = r->final_response != nullptr ? r->final_response : "";
             const std::vector<std::string> lines = rt_test::lines_of(r);
+            // A singleline command collects the first tag line of its own
+            // answer (one that fits the buffer); the others collect nothing.
+            const std::vector<std::string> own_lines =
+                kind == Kind::Single ? model->tag_lines_of(k) : std::vector<std::string>{};
+            EXPECT_EQ(lines, own_lines) << command;
             if (r->success > 0) {
                 ++accepted;
                 EXPECT_FALSE(refused[static_cast<size_t>(k)]) << "refused " << command << " accepted";
                 EXPECT_EQ(final_line, "OK") << command;
                 if (kind == Kind::Single) {
-                    EXPECT_EQ(lines, std::vector<std::string>{tag_line(k)}) << command;
+                    EXPECT_FALSE(own_lines.empty()) << command;
                 }
             } else {
                 ++refusals;
                 EXPECT_EQ(final_line, refusal_line(k)) << command;
-                EXPECT_EQ(lines, std::vector<std::string>{}) << command;
             }
             at_response_free(r);
             if (chance(rng, b.pause))
@@ -286,14 +484,26 @@ public:
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         for (const std::string& fault : written_while_unpaired(modem_.dialogue(), *model, b.echo))
             ADD_FAILURE() << "written while unpaired: " << fault;
-        // Marker answers are counted while unpaired, never handed on.
-        for (const rt_test::HandlerCall& call : rt_test::channel_log().calls())
+        // Marker answers are counted while unpaired, never handed on, nor is
+        // any piece of a line over the buffer. Without echo, what is handed
+        // on are whole lines of the model's.
+        for (const rt_test::HandlerCall& call : rt_test::channel_log().calls()) {
             EXPECT_NE(call.line.rfind(kMarkerName, 0), 0u) << "marker answer unsolicited: " << call.line;
+            EXPECT_EQ(call.line.find(kFiller), std::string::npos)
+                << "piece of a line over the buffer: " << call.line.substr(0, 80) << " ("
+                << call.line.size() << " bytes)";
+            if (!b.echo) {
+                EXPECT_TRUE(model->sent_whole(call.line) && !call.has_pdu)
+                    << "not a line of the model's: " << call.line.substr(0, 80) << " ("
+                    << call.line.size() << " bytes)";
+            }
+        }
         size_t markers = 0;
         for (const std::string& line : modem_.received_lines()) markers += line == kMarker;
         std::cout << "seed " << seed_ << ": " << b.commands << " commands, echo " << b.echo << ", "
                   << accepted << " accepted, " << refusals << " refused, " << timeouts
-                  << " timed out, " << markers << " markers, " << wall.count() << " ms" << std::endl;
+                  << " timed out, " << markers << " markers, " << model->counts() << ", "
+                  << wall.count() << " ms" << std::endl;
         if (HasFailure()) std::cout << "to run it again: PAIRING_SEEDS=" << seed_ << "-" << seed_ << "\n";
     }
 

@@ -2,12 +2,18 @@
 // owed answer. Each case plays a module that answers in order, one line at a
 // time, its answers tagged with the line they answer, and a run of calls; it
 // checks each call's result and time, the exact bytes written and the lines
-// that went the unsolicited way. The channel is a test-only copy whose waits
+// that went the unsolicited way. Then: an opening on a new port starts
+// afresh whatever the earlier one left, and the longest command stays within
+// at_waits::kLongestCommandMs. The channel is a test-only copy whose waits
 // are divided by AT_WAIT_DIVISOR; the module's delays and the expected times
 // are given in real milliseconds and divided alike.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,5 +314,125 @@ TEST_P(Pairing, RepliesAreTheirCommandsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Pairing, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<PairingCase>& i) { return i.param.name; });
+
+// ---- a new opening ----
+
+// What the earlier opening left when its port went away: the module and the
+// calls on it.
+struct LeftBehindCase {
+    const char* name;
+    std::vector<Rule> module;
+    std::vector<Call> calls;
+};
+
+const std::vector<LeftBehindCase>& left_behind_cases() {
+    static const std::vector<LeftBehindCase> table = {
+        // An answer forgiven, and the marker never answered: unpaired.
+        {"unpaired",
+         {never_answers(tag_command(1)), never_answers(kMarker, kUnlimited)},
+         {tag_times_out(1, kTimeout), tag_times_out(2, kOwedBound + kMarkerWait)}},
+        // A timed-out command whose answer never came: an answer owed.
+        {"answer_owed", {never_answers(tag_command(1))}, {tag_times_out(1, kTimeout)}},
+        // Unpaired, the marker's answer line begun and never ended: the
+        // reader holds "+CMEE: 1" without its line end.
+        {"unpaired_marker_answer_unfinished",
+         {never_answers(tag_command(1)), Rule{kMarker, {Step{100, "\r\n+CMEE: 1"}}, 1}},
+         {tag_times_out(1, kTimeout), tag_times_out(2, kOwedBound + kMarkerWait)}},
+        // The answer owed, its final line cut after "O": the reader holds it.
+        {"answer_owed_final_line_unfinished",
+         {Rule{tag_command(1), {Step{100, "\r\n" + tag_line(1) + "\r\n\r\nO"}}, 1}},
+         {tag_times_out(1, kTimeout)}},
+    };
+    return table;
+}
+
+class NewOpening : public rt_test::ChannelTest,
+                   public testing::WithParamInterface<LeftBehindCase> {};
+
+// Whatever the earlier opening left (an owed answer, the channel unpaired, an
+// unfinished line in the reader), once its port went away (the module hung
+// up, the channel closed) an opening on a new port starts afresh: its first
+// command is written at once, without a marker, gets its own answer and
+// takes only as long as the module takes to answer. The new module's first
+// bytes begin a line with no CR LF before it, so a rest left in the reader
+// would be glued to that line.
+TEST_P(NewOpening, FirstCommandGoesOutAtOnceAndGetsItsOwnAnswer) {
+    const LeftBehindCase& c = GetParam();
+    modem_.in_order(true);
+    for (const Rule& rule : c.module) {
+        std::vector<Step> steps;
+        for (const Step& s : rule.steps) steps.push_back(Step{scaled(s.delay_ms), s.bytes});
+        modem_.on(rule.command, steps, rule.times);
+    }
+    for (const Call& call : c.calls) {
+        SCOPED_TRACE(call.command);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(at_send_command_singleline(call.command.c_str(), call.prefix, nullptr), call.rc);
+        EXPECT_GE(elapsed_ms(start), scaled(call.took_ms) - 2);
+        EXPECT_LE(elapsed_ms(start), scaled(call.took_ms) + kLatenessMs);
+    }
+    ASSERT_TRUE(modem_.wait_idle(scaled(30000)));
+    modem_.hang_up();  // once the reader has read what was sent
+    ASSERT_TRUE(test_support::wait_threads(baseline_));
+    at_close();
+
+    rt_test::channel_log().clear();
+    fake_modem::FakeModem fresh;
+    const int answer_ms = 1000;
+    fresh.in_order(true).on(tag_command(3), {Step{scaled(answer_ms), tag_line(3) + "\r\n\r\nOK\r\n"}});
+    const int fd = open(fresh.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(at_open(fd, rt_test::record_in_channel_log), 0);
+    ATResponse* r = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_singleline(tag_command(3).c_str(), kTagPrefix, &r), 0);
+    const long long took = elapsed_ms(start);
+    EXPECT_GE(took, scaled(answer_ms) - 2);
+    EXPECT_LE(took, scaled(answer_ms) + kLatenessMs);
+    if (r != nullptr) {
+        EXPECT_EQ(lines_of(r), std::vector<std::string>{tag_line(3)});
+        EXPECT_STREQ(r->final_response, "OK");
+        EXPECT_EQ(r->success, 1);
+    }
+    at_response_free(r);
+    EXPECT_EQ(fresh.received(), tag_command(3) + "\r");
+    EXPECT_EQ(rt_test::channel_log().calls(), std::vector<HandlerCall>{});
+    fresh.hang_up();
+    EXPECT_TRUE(test_support::wait_threads(baseline_ + 1));  // the fresh modem's thread remains
+    if (HasFailure()) printf("new port:\n%s", fresh.transcript().c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NewOpening, testing::ValuesIn(left_behind_cases()),
+                         [](const testing::TestParamInfo<LeftBehindCase>& i) { return i.param.name; });
+
+// ---- the longest command ----
+
+using Longest = rt_test::ChannelTest;
+
+// The longest a command of the default timeout can take: a module that
+// answers the marker just within the marker wait and loses every other line.
+// The second command waits out the bound for the answer the first owes,
+// then for the marker's answer, then its own wait; at_waits::kLongestCommandMs
+// covers that.
+TEST_F(Longest, CommandStaysWithinItsBound) {
+    const long long marker_ms = kMarkerWait - 500;
+    modem_.in_order(true)
+        .silent(tag_command(1))
+        .silent(tag_command(2))
+        .on(kMarker, {Step{scaled(marker_ms), kMarkerAnswer}}, kUnlimited);
+    EXPECT_EQ(at_send_command_singleline(tag_command(1).c_str(), kTagPrefix, nullptr),
+              AT_FAIL_TIMEOUT);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(at_send_command_singleline(tag_command(2).c_str(), kTagPrefix, nullptr),
+              AT_FAIL_TIMEOUT);
+    const long long took = elapsed_ms(start);
+    EXPECT_GE(took, scaled(kOwedBound + marker_ms + kTimeout) - 2);
+    // A little room for a loaded machine: 0.5 s as the channel's real waits count.
+    EXPECT_LE(took, scaled(at_waits::kLongestCommandMs) + scaled(500));
+    EXPECT_EQ(modem_.received(),
+              tag_command(1) + "\r" + std::string(kMarker) + "\r" + tag_command(2) + "\r");
+    std::cout << "the longest command took " << took << " ms of "
+              << scaled(at_waits::kLongestCommandMs) << std::endl;
+}
 
 }  // namespace
