@@ -76,6 +76,25 @@ bool has_log(const sim::RunResult& r, int level, const std::string& text) {
     });
 }
 
+// The run logged the failed configuration last, as an error, and no success.
+void expect_failure_logged(const sim::RunResult& r) {
+    ASSERT_FALSE(r.syslog.empty());
+    EXPECT_EQ(r.syslog.back().message, kFailed);
+    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
+    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+}
+
+// Runs the launcher against `modem` with the tool's pauses real: they decide
+// where a late answer lands.
+sim::RunResult run_with_real_pauses(const FakeModem& modem, std::chrono::seconds timeout) {
+    sim::Laptop laptop;
+    zr740_laptop(laptop, modem);
+    sim::RunOptions options;
+    options.timeout = timeout;
+    options.real_sleeps = true;
+    return sim::run(laptop, options);
+}
+
 TEST(Zr740EndToEnd, CurrentVersionNeedsNoUpload) {
     FakeModem modem;
     modem.reply("at", kOk, kUnlimited);
@@ -162,10 +181,7 @@ TEST(Zr740EndToEnd, RefusedEnableCommandEndsInFailure) {
                                    "bodysar version is same, no need update\n"
                                    "Set bodysar failed\n"))
         << r.out;
-    ASSERT_FALSE(r.syslog.empty());
-    EXPECT_EQ(r.syslog.back().message, kFailed);
-    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
-    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+    expect_failure_logged(r);
 }
 
 // The first band line that the identifier's first table sends, from the record.
@@ -266,13 +282,8 @@ sim::RunResult run_late_module(FakeModem& modem, int late_ms, const std::string&
     late("at+gtcustdataver?", version_reply("5003.0410.0001_Default_001.000.000.012"), 1);
     late("at+bodysarprofile=5", kOk, kUnlimited);
     late(first_recorded_line(kId), refusal, kUnlimited);
-    sim::Laptop laptop;
-    zr740_laptop(laptop, modem);
-    sim::RunOptions options;
-    options.timeout = std::chrono::seconds(180);
-    options.real_sleeps = true;
     const auto start = std::chrono::steady_clock::now();
-    sim::RunResult r = sim::run(laptop, options);
+    sim::RunResult r = run_with_real_pauses(modem, std::chrono::seconds(180));
     std::cout << "the run against a module " << late_ms << " ms late took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - start)
@@ -413,13 +424,8 @@ TEST(Zr740EndToEnd, StalledModuleNeverHasARefusalAccepted) {
         }
         return std::vector<fake_modem::Step>{{delay_ms, answer}};
     });
-    sim::Laptop laptop;
-    zr740_laptop(laptop, modem);
-    sim::RunOptions options;
-    options.timeout = std::chrono::seconds(400);
-    options.real_sleeps = true;
 
-    const sim::RunResult r = sim::run(laptop, options);
+    const sim::RunResult r = run_with_real_pauses(modem, std::chrono::seconds(400));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string first_line = first_recorded_line(kId);
@@ -432,10 +438,7 @@ TEST(Zr740EndToEnd, StalledModuleNeverHasARefusalAccepted) {
     EXPECT_EQ(test_support::count_of(console, refused + refusal + "\n"), 3u * 2u) << r.out;
     EXPECT_TRUE(ends_with(console, "bodysar error : 3th\nSet bodysar failed\n")) << r.out;
     EXPECT_EQ(test_support::count_of(modem.received(), kMarker), 3u);
-    ASSERT_FALSE(r.syslog.empty());
-    EXPECT_EQ(r.syslog.back().message, kFailed);
-    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
-    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+    expect_failure_logged(r);
 }
 
 // A module that answers every band line at once with an information line
@@ -454,13 +457,8 @@ TEST(Zr740EndToEnd, LateRefusalAfterAnOkLetteredLineIsNoAcceptance) {
     modem.reply("at+bodysarprofile=5", kOk, kUnlimited);
     const std::string first_line = first_recorded_line(kId);
     modem.on(first_line, {{0, info}, {2600, "\r\n+CME ERROR: 4\r\n"}}, kUnlimited);
-    sim::Laptop laptop;
-    zr740_laptop(laptop, modem);
-    sim::RunOptions options;
-    options.timeout = std::chrono::seconds(200);
-    options.real_sleeps = true;
 
-    const sim::RunResult r = sim::run(laptop, options);
+    const sim::RunResult r = run_with_real_pauses(modem, std::chrono::seconds(200));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string console = strip_console_prefixes(r.out);
@@ -475,10 +473,7 @@ TEST(Zr740EndToEnd, LateRefusalAfterAnOkLetteredLineIsNoAcceptance) {
     for (int attempt = 0; attempt < 3; ++attempt)
         commands.insert(commands.end(), {"at+bodysarprofile=5", first_line, first_line, first_line});
     EXPECT_EQ(modem.received(), framed(commands));
-    ASSERT_FALSE(r.syslog.empty());
-    EXPECT_EQ(r.syslog.back().message, kFailed);
-    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
-    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+    expect_failure_logged(r);
 }
 
 // A module that answers at once but loses the answer to one band line: that
@@ -579,10 +574,7 @@ TEST_P(Zr740WithoutIdentifier, SendsNoTableLineAndFails) {
               "Bodysar is disabled, try to enable bodysar\n"
               "Bodysar is enabled, try to get bodysar ver\n"
               "Set bodysar failed\n");
-    ASSERT_FALSE(r.syslog.empty());
-    EXPECT_EQ(r.syslog.back().message, kFailed);
-    EXPECT_EQ(r.syslog.back().level(), LOG_ERR);
-    EXPECT_FALSE(has_log(r, LOG_INFO, kSuccess));
+    expect_failure_logged(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
