@@ -43,15 +43,17 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The numbers that `reply` names after "+TAG: " and "+CME ERROR: " (each up
-// to a blank or a line end).
+// The numbers that `reply` names after "+TAG: " and "+CME ERROR: ", each
+// ended by a blank or a line end (a number cut off by the reply's end may
+// still go on).
 inline std::vector<std::string> tags_in(const std::string& reply) {
     std::vector<std::string> tags;
     for (const std::string name : {"+TAG: ", "+CME ERROR: "}) {
         for (std::size_t pos = reply.find(name); pos != std::string::npos;
              pos = reply.find(name, pos + 1)) {
             const std::size_t from = pos + name.size();
-            tags.push_back(reply.substr(from, reply.find_first_of(" \r\n", from) - from));
+            const std::size_t end = reply.find_first_of(" \r\n", from);
+            if (end != std::string::npos) tags.push_back(reply.substr(from, end - from));
         }
     }
     return tags;
