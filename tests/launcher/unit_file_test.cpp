@@ -78,7 +78,9 @@ int run(const std::string& command)
 //
 // ZR740: a command is two exchanges (the probe and the command); an exchange
 // may wait for an answer an earlier line owes, then, the sender being
-// unpaired, for its marker's answer, then for its own answer. A run asks up
+// unpaired, for its marker's answer, then for its own answer, each wait
+// running on at most 90 ms to decide a final line without its line end
+// (zr740::kLongestCommand). A run asks up
 // to three times whether body SAR is on, sends the enable up to three times,
 // asks the version, then makes up to three upload attempts; with an
 // identifier of four 116-record tables an attempt sends four profile
@@ -98,8 +100,7 @@ double longest_bounded_run()
 
     constexpr int kLargestTables = 4;          // tables of the largest identifier
     constexpr int kLargestTableRecords = 116;  // records of each
-    const double zr740_exchange = secs(zr740::kDebtBound + zr740::kMarkerBound + zr740::kAnswerBound);
-    const double zr740_command = 2 * zr740_exchange;
+    const double zr740_command = secs(zr740::kLongestCommand);
     const double zr740_queries = zr740::kEnableQueries + zr740::kEnableSends + 1;
     const double zr740_attempt =
         kLargestTables * ((1 + zr740::kLineAttempts * kLargestTableRecords) * zr740_command + zr740::kProfilePause);

@@ -44,12 +44,9 @@ constexpr int kDivisor = ZR740_TEST_WAIT_DIVISOR;
 // Seeds that CI runs.
 const unsigned kFixedSeeds[] = {1, 2, 3, 4, 5, 6};
 
-// The longest a sendAt may take: for its probe and for its command, the
-// owed answer's wait, the marker wait and the line's own bound; with room
-// for opening the port on a loaded machine.
-const auto kCallBound = 2 * (zr740::kDebtBound + zr740::kMarkerBound + zr740::kAnswerBound) /
-                            kDivisor +
-                        std::chrono::milliseconds(500);
+// The longest a sendAt may take, with room for opening the port on a loaded
+// machine.
+const auto kCallBound = zr740::kLongestCommand / kDivisor + std::chrono::milliseconds(500);
 // The flow's pause after a profile command, port closed.
 const auto kPause = std::chrono::milliseconds(1000 / kDivisor);
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -153,12 +154,13 @@ TEST(Zr740Sender, LineKind) {
 
 // The three readings of the sender on one pairing state, as the sender runs
 // them: paying owed answers before a line, pairing again on marker answers,
-// and a line's own answer. Each step hands the bytes read (or none) with the
-// port's quiet time since them, or reopens the port, and gives the reading's
-// decision. All readings share one line cutter, so a line's head read in one
-// reading and its rest in the next is one line. GiveUp gives the owed
-// answers up and writes a marker, as the sender does when they do not come.
-enum class Reading { Owed, Marker, Own, Reopen, GiveUp };
+// and a line's own answer. Each step hands the bytes read (or none) and then
+// lets the port stay quiet for `quiet_ms` after the last bytes read, or opens
+// the port, and gives the reading's decision. All readings share one line
+// cutter, so a line's head read in one reading and its rest in the next is
+// one line. GiveUp gives the owed answers up and writes a marker, as the
+// sender does when they do not come.
+enum class Reading { Owed, Marker, Own, Open, GiveUp };
 
 struct ReadStep {
     Reading reading;
@@ -184,33 +186,41 @@ TEST_P(Zr740Readings, DecideOnWholeLinesOnly) {
     p.owed = c.owed;
     p.unpaired = c.markers > 0;
     p.markers = c.markers;
+    // A clock of the test's own: bytes are read 1 ms after the last look,
+    // and the quiet is counted from the last bytes read.
+    using std::chrono::milliseconds;
+    zr740::Clock::time_point now{}, last_bytes{};
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const ReadStep& s = c.steps[i];
-        const auto quiet = std::chrono::milliseconds(s.quiet_ms);
-        bool decided = false;
-        switch (s.reading) {
-        case Reading::Owed:
-            decided = zr740::read_owed_answers(p, s.bytes, quiet);
-            break;
-        case Reading::Marker:
-            decided = zr740::read_marker_answers(p, s.bytes, quiet);
-            if (decided) {
-                EXPECT_FALSE(p.unpaired) << "step " << i;
+        auto read = [&p, &s](std::string_view bytes, zr740::Clock::time_point at) {
+            switch (s.reading) {
+            case Reading::Owed: return zr740::read_owed_answers(p, bytes, at);
+            case Reading::Marker: return zr740::read_marker_answers(p, bytes, at);
+            default: return zr740::read_own_answer(p, bytes, at);
             }
-            break;
-        case Reading::Own:
-            decided = zr740::read_own_answer(p, s.bytes, quiet);
-            break;
-        case Reading::Reopen:
-            zr740::port_reopened(p.cut);
+        };
+        if (s.reading == Reading::Open) {
+            zr740::port_opened(p);
             continue;
-        case Reading::GiveUp:
+        }
+        if (s.reading == Reading::GiveUp) {
             p.owed = 0;
             p.unpaired = true;
             p.markers++;
             continue;
         }
+        bool decided = false;
+        if (!s.bytes.empty()) {
+            now += milliseconds(1);
+            last_bytes = now;
+            decided = read(s.bytes, now);
+        }
+        now = std::max(now, last_bytes + milliseconds(s.quiet_ms));
+        decided = read(std::string_view(), now) || decided;
         EXPECT_EQ(decided, s.decided) << "step " << i << ": " << FakeModem::escape(s.bytes);
+        if (s.reading == Reading::Marker && decided) {
+            EXPECT_FALSE(p.unpaired) << "step " << i;
+        }
     }
 }
 
@@ -218,7 +228,7 @@ const std::string kMarkerAnswerBytes = "\r\n+CMEE: 1\r\n\r\nOK\r\n";
 constexpr Reading kOwed = Reading::Owed;
 constexpr Reading kMark = Reading::Marker;
 constexpr Reading kOwn = Reading::Own;
-const ReadStep kReopen{Reading::Reopen, "", 0, false};
+const ReadStep kOpen{Reading::Open, "", 0, false};
 const ReadStep kGiveUp{Reading::GiveUp, "", 0, false};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,26 +350,103 @@ INSTANTIATE_TEST_SUITE_P(
                      {kOwn, "OK\r\n", 1000, false}}}),
     [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
 
-// The port reopened in the middle of a line: its input was flushed, so what
-// comes up to the next line end ends that line and is never a line of its
-// own, whatever its letters; the lines after it count as usual.
+// The port opened again. Its input was flushed, so a line that was
+// unfinished, or any line while an answer is still expected (owed, or
+// unpaired), may have lost its head: what comes up to the next line end ends
+// that line and is never a line of its own, whatever its letters, even when
+// the cutter saw none of it; the lines after it count as usual. With nothing
+// expected and no line unfinished, an opening changes nothing.
 INSTANTIATE_TEST_SUITE_P(
-    Reopening, Zr740Readings,
+    Opening, Zr740Readings,
     testing::Values(
         ReadingCase{"final_letters_glued_to_a_cut_line", 0, 0,
-                    {{kOwn, "\r\nO", 1000, false}, kReopen, {kOwn, "K\r\n", 1000, false},
+                    {{kOwn, "\r\nO", 1000, false}, kOpen, {kOwn, "K\r\n", 1000, false},
                      {kOwn, "\r\nOK\r\n", 0, true}}},
         ReadingCase{"bare_final_head_cut", 1, 0,
-                    {{kOwed, "OK", 50, false}, kReopen, {kOwed, "", 1000, false},
+                    {{kOwed, "OK", 50, false}, kOpen, {kOwed, "", 1000, false},
                      {kOwed, "\r\n+CME ERROR: 4\r\n", 0, true}}},
         ReadingCase{"marker_answer_cut", 0, 1,
-                    {{kMark, "\r\n+CMEE: 1", 1000, false}, kReopen,
+                    {{kMark, "\r\n+CMEE: 1", 1000, false}, kOpen,
                      {kMark, "\r\n\r\nOK\r\n", 1000, false}}},
-        ReadingCase{"reopened_at_a_line_start", 0, 0,
-                    {{kOwn, "\r\n+TAG: 1\r\n", 1000, false}, kReopen, {kOwn, "OK\r\n", 0, true}}},
-        ReadingCase{"quiet_final_ended_before_reopening", 0, 0,
-                    {{kOwn, "OK", 90, true}, kReopen, {kOwn, "OK\r\n", 0, true}}}),
+        // Something owed or unpaired, the cutter empty: the tail of a line
+        // whose head the flush dropped is nothing, whatever its letters.
+        ReadingCase{"owed_tail_error", 1, 0,
+                    {kOpen, {kOwed, "ERROR\r\n", 1000, false}, {kOwed, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"owed_tail_ok", 1, 0,
+                    {kOpen, {kOwed, "OK\r\n", 1000, false}, {kOwed, "\r\nOK\r\n", 0, true}}},
+        ReadingCase{"owed_tail_marker_answer", 1, 0,
+                    {kOpen, {kOwed, "", 2000, false}, kGiveUp,
+                     {kMark, "+CMEE: 1\r\n", 1000, false},
+                     {kMark, "\r\nOK\r\n", 1000, false},
+                     {kMark, kMarkerAnswerBytes, 0, true}}},
+        ReadingCase{"unpaired_tail_marker_answer", 0, 1,
+                    {kOpen, {kMark, "+CMEE: 1\r\n\r\nOK\r\n", 1000, false},
+                     {kMark, kMarkerAnswerBytes, 0, true}}},
+        // A framed answer after such an opening costs nothing: its leading
+        // line end ends the broken line.
+        ReadingCase{"owed_framed_answer_pays", 1, 0, {kOpen, {kOwed, "\r\nOK\r\n", 0, true}}},
+        // A bare final line after such an opening is nothing too, but it
+        // ends once quiet: the next line is a line of its own.
+        ReadingCase{"owed_bare_final_ends_as_nothing", 1, 0,
+                    {kOpen, {kOwed, "OK", 90, false}, kGiveUp,
+                     {kMark, "+CMEE: 1\r\nOK", 89, false}, {kMark, "", 90, true}}},
+        // Nothing expected: a bare final line still counts once quiet.
+        ReadingCase{"nothing_owed_bare_final", 0, 0,
+                    {kOpen, {kOwn, "OK", 89, false}, {kOwn, "", 90, true}}},
+        ReadingCase{"nothing_owed_ended_final", 0, 0, {kOpen, {kOwn, "ERROR\r\n", 0, true}}},
+        ReadingCase{"nothing_owed_at_a_line_start", 0, 0,
+                    {{kOwn, "\r\n+TAG: 1\r\n", 1000, false}, kOpen, {kOwn, "OK\r\n", 0, true}}},
+        ReadingCase{"quiet_final_ended_before_opening", 0, 0,
+                    {{kOwn, "OK", 90, true}, kOpen, {kOwn, "OK\r\n", 0, true}}}),
     [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
+
+// Lines ended by LF alone are lines like any other, in every reading.
+INSTANTIATE_TEST_SUITE_P(
+    LineFeedAlone, Zr740Readings,
+    testing::Values(
+        ReadingCase{"own_answer", 0, 0, {{kOwn, "\n+Q: 1\n\nOK\n", 0, true}}},
+        ReadingCase{"own_refusal", 0, 0, {{kOwn, "\n+CME ERROR: 3\n", 0, true}}},
+        ReadingCase{"owed_answer", 1, 0, {{kOwed, "\nERROR\n", 0, true}}},
+        ReadingCase{"marker_answer", 0, 1, {{kMark, "\n+CMEE: 1\n\nOK\n", 0, true}}},
+        ReadingCase{"cut_tail_ended_by_lf", 1, 0,
+                    {kOpen, {kOwed, "OK\n", 1000, false}, {kOwed, "\nOK\n", 0, true}}}),
+    [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
+
+// When a wait really ends: never while the unfinished line waits on the
+// quiet rule (a final line's text from its start, not yet quiet 90 ms), but
+// at most 90 ms past its end; input that is no final line never keeps it.
+TEST(Zr740Sender, WaitEnd) {
+    using std::chrono::milliseconds;
+    const zr740::Clock::time_point end = zr740::Clock::time_point{} + std::chrono::seconds(10);
+    const struct {
+        const char* name;
+        bool broken;
+        std::string head;
+        int last_byte_ms;  // relative to the wait's end
+        int ends_ms;       // when the wait ends, relative to its end
+    } cases[] = {
+        {"no_unfinished_line", false, "", -10, 0},
+        {"bare_ok_50_ms_before", false, "OK", -50, 40},
+        {"bare_ok_just_before", false, "OK", -1, 89},
+        {"bare_ok_quiet_at_the_end", false, "OK", -90, 0},
+        {"bare_ok_quiet_before", false, "OK", -100, 0},
+        {"bare_refusal", false, "+CME ERROR: 4", -30, 60},
+        {"refusal_still_growing", false, "+CME ERROR: 4", 60, 90},
+        {"information_line", false, "+INFO: ", -10, 0},
+        {"final_still_arriving", false, "O", -10, 0},
+        {"okay", false, "OKAY", -10, 0},
+        {"marker_answer_head", false, "+CMEE: 1", -10, 0},
+        {"broken_line_ok_since_opening", true, "OK", -30, 60},
+        {"broken_line_nothing_since_opening", true, "", -30, 0},
+    };
+    for (const auto& c : cases) {
+        zr740::LineCut cut;
+        cut.broken = c.broken;
+        cut.head = c.head;
+        cut.last_byte = end + milliseconds(c.last_byte_ms);
+        EXPECT_EQ(zr740::wait_end(cut, end), end + milliseconds(c.ends_ms)) << c.name;
+    }
+}
 
 // An answer later than the 300 ms window is still the command's reply: the
 // exchange waits on for its final line and ends as soon as it has come.
@@ -548,7 +635,7 @@ TEST(Zr740Sender, LostAnswerThenLineSentAgainIsAccepted) {
 // within its 2 s and loses every other line. Each of the probe and the
 // command waits 2 s for the answer an earlier line owes, gives it up, waits
 // for the marker's answer (1.9 s) and then 2 s for its own answer: about
-// 12 s in all, and the reply is "Read Error".
+// 12 s in all, within zr740::kLongestCommand, and the reply is "Read Error".
 TEST(Zr740Sender, LongestCommand) {
     FakeModem modem;
     modem.in_order(true);
@@ -560,7 +647,7 @@ TEST(Zr740Sender, LongestCommand) {
     const Timed longest = timed_send(modem.slave_path(), "at+q");
     EXPECT_EQ(longest.reply, "Read Error");
     EXPECT_GE(longest.ms, 2 * (2000 + 1900 + 2000) - 10);
-    EXPECT_LT(longest.ms, 2 * (2000 + 2000 + 2000) + 500);
+    EXPECT_LT(longest.ms, zr740::kLongestCommand.count() + 500);
     EXPECT_EQ(modem.received(), "at\r\nat+cmee?\r\nat+q\r\n"
                                 "at+cmee?\r\nat\r\nat+cmee?\r\nat+q\r\n");
     std::cout << "the longest command took " << longest.ms << " ms" << std::endl;
@@ -750,6 +837,175 @@ TEST(Zr740Sender, BareFinalLinesAreAcceptedOnceQuiet) {
         EXPECT_LT(t.ms, 1500) << k;
     }
     EXPECT_EQ(modem.received(), expected);
+}
+
+// A module that answers every line once and in order, the profile command
+// late: the head of its answer comes while the port is closed in the flow's
+// 1 s pause (the flush at the next opening drops it), its tail after the
+// opening, then its real final line. The tail is no line of its own, even
+// though the cutter never saw the head: the band line after it gets its own
+// refusal, never the probe's "OK". Real timings: the pause and the waits
+// decide where each piece lands.
+struct FlushedHeadCase {
+    const char* name;
+    std::vector<Step> profile_answer;  // timed from the profile command's arrival
+    int markers;
+};
+
+void PrintTo(const FlushedHeadCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740FlushedHead : public testing::TestWithParam<FlushedHeadCase> {};
+
+TEST_P(Zr740FlushedHead, TailAfterTheOpeningIsNoLine) {
+    const FlushedHeadCase& c = GetParam();
+    FakeModem modem;
+    modem.in_order(true);
+    // The probe answered 0.4 s late: a stray final line before it would
+    // answer the probe, and the probe's "OK" then the band line.
+    // A marker is answered 0.1 s after the module is done with what came
+    // before it, so its answer is read apart from that.
+    modem.on("at", {{400, kOk}}, fake_modem::kUnlimited);
+    modem.on(kMarker, {{100, kMarkerAnswer}}, fake_modem::kUnlimited);
+    modem.on("at+bodysarprofile=5", c.profile_answer);
+    modem.reply(kBandLine, "\r\n+CME ERROR: 4\r\n", fake_modem::kUnlimited);
+    EXPECT_EQ(sendAt(modem.slave_path(), "at+bodysarprofile=5"), "Read Error");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the flow's pause, port closed
+    const std::string reply = sendAt(modem.slave_path(), kBandLine);
+    EXPECT_FALSE(accepted(reply)) << FakeModem::escape(reply);
+    EXPECT_EQ(reply, "\r\n+CME ERROR: 4\r\n");
+    EXPECT_EQ(modem.received(), std::string("at\r\nat+bodysarprofile=5\r\n") +
+                                    repeated(std::string(kMarker) + "\r\n", c.markers) +
+                                    "at\r\n" + kBandLine + "\r\n")
+        << modem.transcript();
+}
+
+// The profile command goes out about 0.4 s after the probe; its wait ends
+// 2 s later and the port stays closed for 1 s. The head comes 0.3 s into
+// that pause; "ERROR" or "OK" 0.5 s after the next opening, in the owed
+// answer's wait; "+CMEE: 1" in the marker wait, after that wait gave up.
+INSTANTIATE_TEST_SUITE_P(
+    Closed, Zr740FlushedHead,
+    testing::Values(
+        FlushedHeadCase{"tail_error_in_the_owed_wait",
+                        {{2300, "\r\n+INFO: "}, {1200, "ERROR\r\n"}, {200, kOk}},
+                        0},
+        FlushedHeadCase{"tail_ok_in_the_owed_wait",
+                        {{2300, "\r\n+INFO: "}, {1200, "OK\r\n"}, {200, kOk}},
+                        0},
+        FlushedHeadCase{"tail_marker_answer_in_the_marker_wait",
+                        {{2300, "\r\n+INFO: "}, {3000, "+CMEE: 1\r\n"}, {200, kOk}},
+                        1}),
+    [](const testing::TestParamInfo<FlushedHeadCase>& i) { return std::string(i.param.name); });
+
+// A module that sends its final lines without CR LF around them and answers
+// one line late, its final line in the last 90 ms of a wait: the wait runs on
+// until that line is quiet, so it is decided before anything is written or
+// the port closed, and the lines after it pair with one marker at most (none
+// when a line end in front of the final line marks its start). Every other
+// line, the probe and the marker are answered at once.
+struct BareLateCase {
+    const char* name;
+    std::vector<Step> first_answer;   // to the first numbered line; none: lost
+    std::vector<Step> marker_answer;  // to the first marker; none: at once
+    bool first_accepted;
+    int markers;  // written in all
+};
+
+void PrintTo(const BareLateCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740BareLateFinal : public testing::TestWithParam<BareLateCase> {};
+
+TEST_P(Zr740BareLateFinal, DecidedBeforeTheWaitEnds) {
+    const BareLateCase& c = GetParam();
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", "OK", fake_modem::kUnlimited);
+    if (!c.marker_answer.empty()) modem.on(kMarker, c.marker_answer);
+    modem.reply(kMarker, "+CMEE: 1\r\nOK", fake_modem::kUnlimited);
+    modem.on(tag_line(1), c.first_answer);
+    for (int k = 2; k <= 3; ++k) modem.reply(tag_line(k), "+TAG: " + std::to_string(k) + "\r\nOK");
+    const std::string first = sendAt(modem.slave_path(), tag_line(1));
+    EXPECT_EQ(accepted(first), c.first_accepted) << FakeModem::escape(first);
+    for (int k = 2; k <= 3; ++k) {
+        const std::string reply = sendAt(modem.slave_path(), tag_line(k));
+        EXPECT_EQ(reply, "+TAG: " + std::to_string(k) + "\r\nOK") << k;
+        EXPECT_TRUE(accepted(reply)) << k;
+    }
+    EXPECT_EQ(test_support::count_of(modem.received(), kMarker), std::size_t(c.markers))
+        << modem.transcript();
+}
+
+// The first line goes out at about 0.3 s and waits 2 s; the next call opens
+// the port at once and waits 2 s for the owed answer (to about 4 s after the
+// first line's write); a marker written then waits 2 s for its answer.
+INSTANTIATE_TEST_SUITE_P(
+    Bare, Zr740BareLateFinal,
+    testing::Values(
+        BareLateCase{"final_in_the_lines_own_wait", {{1940, "+TAG: 1\r\nOK"}}, {}, true, 0},
+        // The answer's information line ends the broken line at the opening,
+        // so its final line pays the debt.
+        BareLateCase{"final_in_the_owed_wait", {{3950, "+TAG: 1\r\nOK"}}, {}, false, 0},
+        // A bare "OK" alone after the opening may be the rest of a line the
+        // flush cut: it is decided as nothing, and one marker pairs.
+        BareLateCase{"bare_ok_in_the_owed_wait", {{3950, "OK"}}, {}, false, 1},
+        // After an opening while an answer is owed, an answer's first line
+        // must have a line end in front to count (see Opening above), so
+        // here the marker's answer has one; only its final line is bare.
+        BareLateCase{"final_in_the_marker_wait", {}, {{1940, "\r\n+CMEE: 1\r\n\r\nOK"}}, false, 1}),
+    [](const testing::TestParamInfo<BareLateCase>& i) { return std::string(i.param.name); });
+
+// A final line's text in the last 90 ms of a line's wait, its next bytes
+// just after the wait's end: the wait runs on and reads them, so "OK" going
+// on as "OKAY" is no final line; a refusal whose digits keep coming is
+// decided as it stands 90 ms past the wait's end.
+struct GoingOnCase {
+    const char* name;
+    std::vector<Step> answer;  // timed from the line's arrival; its wait ends at 2 s
+    bool answered;
+};
+
+void PrintTo(const GoingOnCase& c, std::ostream* os) { *os << c.name; }
+
+class Zr740GoingOn : public testing::TestWithParam<GoingOnCase> {};
+
+TEST_P(Zr740GoingOn, FinalLineGoingOnPastTheWaitsEnd) {
+    const GoingOnCase& c = GetParam();
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", kOk);
+    modem.on("at+q", c.answer);
+    const std::string reply = sendAt(modem.slave_path(), "at+q");
+    EXPECT_EQ(zr740::last_line_answered(), c.answered) << FakeModem::escape(reply);
+    EXPECT_FALSE(accepted(reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PastTheEnd, Zr740GoingOn,
+    testing::Values(
+        GoingOnCase{"okay", {{1960, "\r\n+Q: 1\r\nOK"}, {60, "AY\r\n"}}, false},
+        GoingOnCase{"refusal_growing",
+                    {{1940, "\r\n+CME ERROR: 1"}, {40, "2"}, {40, "3"}, {40, "4"}, {200, "\r\n"}},
+                    true}),
+    [](const testing::TestParamInfo<GoingOnCase>& i) { return std::string(i.param.name); });
+
+// The reply holds at most 8,192 bytes: an answer of exactly that size, its
+// final line last, is whole and answered; two bytes more leave its final
+// line unfinished at the cap, and the reply is no answer.
+TEST(Zr740Sender, ReplyCapAtExactly8192Bytes) {
+    const struct {
+        std::size_t size;
+        bool answered;
+    } cases[] = {{zr740::kReplyMax, true}, {zr740::kReplyMax + 2, false}};
+    for (const auto& c : cases) {
+        FakeModem modem;
+        modem.reply("at", kOk);
+        const std::string answer = "\r\n+Q: " + std::string(c.size - 12, 'x') + "\r\nOK\r\n";
+        ASSERT_EQ(answer.size(), c.size);
+        modem.reply("at+q", answer);
+        const std::string reply = sendAt(modem.slave_path(), "at+q");
+        EXPECT_EQ(reply, answer.substr(0, zr740::kReplyMax)) << c.size;
+        EXPECT_EQ(zr740::last_line_answered(), c.answered) << c.size;
+    }
 }
 
 // A marker that cannot be written (the port's output suspended) is not
