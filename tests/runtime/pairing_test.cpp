@@ -9,6 +9,7 @@
 // are given in real milliseconds and divided alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -275,6 +276,14 @@ TEST_P(Pairing, RepliesAreTheirCommandsOwn) {
         for (const Step& s : rule.steps) steps.push_back(Step{scaled(s.delay_ms), s.bytes});
         modem_.on(rule.command, steps, rule.times);
     }
+    // The module's answers are timed from the lines it receives, so its
+    // schedule runs from the first call: a call that ends late lets the next
+    // one end sooner after its own start, never sooner on that schedule. A
+    // call ends no sooner than the checked times of the calls up to it, added
+    // from the first call's start; each ends no later than its own time after
+    // its own start.
+    const auto first_start = std::chrono::steady_clock::now();
+    long long scheduled_ms = 0;
     for (size_t i = 0; i < c.calls.size(); i++) {
         const Call& call = c.calls[i];
         SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + call.command);
@@ -286,7 +295,8 @@ TEST_P(Pairing, RepliesAreTheirCommandsOwn) {
         const long long took = elapsed_ms(start);
         EXPECT_EQ(rc, call.rc);
         if (call.took_ms >= 0) {
-            EXPECT_GE(took, scaled(call.took_ms) - 2);
+            scheduled_ms += scaled(call.took_ms);
+            EXPECT_GE(elapsed_ms(first_start), scheduled_ms - 2);
             EXPECT_LE(took, scaled(call.took_ms) + kLatenessMs);
         }
         if (!call.handed_out) {
@@ -404,6 +414,38 @@ TEST_P(NewOpening, FirstCommandGoesOutAtOnceAndGetsItsOwnAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Table, NewOpening, testing::ValuesIn(left_behind_cases()),
                          [](const testing::TestParamInfo<LeftBehindCase>& i) { return i.param.name; });
+
+// ---- a marker that cannot be written ----
+
+using MarkerWrite = rt_test::ChannelTest;
+
+// A marker that cannot be written (the port's output suspended, so the write
+// fails) is not counted: no answer to it will come. Once output resumes, the
+// next command writes one marker, whose answer pairs the channel again, and
+// goes out. Counted, the failed marker would leave one answer short for good.
+TEST_F(MarkerWrite, MarkerNotWrittenIsNotCounted) {
+    modem_.in_order(true)
+        .silent(tag_command(1))
+        .on(kMarker, {Step{scaled(100), kMarkerAnswer}}, kUnlimited)
+        .on(tag_command(3), {Step{scaled(100), ok_answer(tag_line(3))}});
+    EXPECT_EQ(at_send_command_singleline(tag_command(1).c_str(), kTagPrefix, nullptr),
+              AT_FAIL_TIMEOUT);
+    // Output suspended, and writes that would wait fail at once. The reader
+    // stays blocked in its read: nothing arrives meanwhile.
+    const int flags = fcntl(fd_, F_GETFL);
+    ASSERT_EQ(tcflow(fd_, TCOOFF), 0);
+    ASSERT_EQ(fcntl(fd_, F_SETFL, flags | O_NONBLOCK), 0);
+    EXPECT_EQ(at_send_command_singleline(tag_command(2).c_str(), kTagPrefix, nullptr), AT_FAIL_IO);
+    ASSERT_EQ(fcntl(fd_, F_SETFL, flags), 0);
+    ASSERT_EQ(tcflow(fd_, TCOON), 0);
+    ATResponse* r = nullptr;
+    EXPECT_EQ(at_send_command_singleline(tag_command(3).c_str(), kTagPrefix, &r), 0);
+    if (r != nullptr) {
+        EXPECT_EQ(lines_of(r), std::vector<std::string>{tag_line(3)});
+    }
+    at_response_free(r);
+    EXPECT_EQ(modem_.received(), tag_command(1) + "\r" + kMarker + "\r" + tag_command(3) + "\r");
+}
 
 // ---- the longest command ----
 
