@@ -107,6 +107,44 @@ FakeModem& FakeModem::in_order(bool on) {
     return *this;
 }
 
+void FakeModem::port_closed(bool closed) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = closed;
+        release_held_locked();
+    }
+    wake();
+}
+
+FakeModem& FakeModem::drop_while_closed(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_while_closed_ = on;
+    return *this;
+}
+
+bool FakeModem::gate_open_locked(Gate gate) const {
+    switch (gate) {
+    case Gate::WhileClosed: return closed_;
+    case Gate::AfterOpening: return !closed_;
+    case Gate::None: break;
+    }
+    return true;
+}
+
+// Schedules the held steps whose gates are open, in order, up to the first
+// whose gate is shut. A step whose gate opened is timed from now (or from the
+// step before it, when that is due later); the others as usual.
+void FakeModem::release_held_locked() {
+    while (!held_.empty() && gate_open_locked(held_.front().step.gate)) {
+        const Held h = held_.front();
+        held_.pop_front();
+        long long base = std::max(h.arrival_ms, answers_done_ms_);
+        if (h.step.gate != Gate::None) base = std::max(base, now_ms());
+        answers_done_ms_ = base + h.step.delay_ms;
+        schedule_locked(answers_done_ms_, h.step.bytes, h.hang_up);
+    }
+}
+
 void FakeModem::send(const std::string& bytes, int delay_ms) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -225,11 +263,15 @@ void FakeModem::handle_input(const std::string& bytes) {
         }
         long long due = in_order_ ? std::max(now, answers_done_ms_) : now;
         for (size_t i = 0; i < steps.size(); i++) {
-            due += steps[i].delay_ms;
             bool last = i + 1 == steps.size();
+            if (!held_.empty() || !gate_open_locked(steps[i].gate)) {
+                held_.push_back(Held{now, steps[i], hang_up && last});
+                continue;
+            }
+            due += steps[i].delay_ms;
             schedule_locked(due, steps[i].bytes, hang_up && last);
+            answers_done_ms_ = std::max(answers_done_ms_, due);
         }
-        if (in_order_) answers_done_ms_ = due;
     }
     changed_.notify_all();
 }
@@ -258,6 +300,10 @@ void FakeModem::run() {
                     break;
                 }
                 if (hung_up_) continue;
+                if (closed_ && drop_while_closed_) {
+                    dialogue_.push_back(Chunk{Direction::Dropped, p.bytes});
+                    continue;
+                }
                 writing_++;
                 lock.unlock();
                 write_to_tool(p.bytes);
@@ -362,6 +408,7 @@ std::string FakeModem::transcript() const {
         case Direction::FromTool: text += "tool> " + escape(c.bytes) + "\n"; break;
         case Direction::ToTool: text += "modem< " + escape(c.bytes) + "\n"; break;
         case Direction::HangUp: text += "modem hangs up\n"; break;
+        case Direction::Dropped: text += "lost while closed< " + escape(c.bytes) + "\n"; break;
         }
     }
     return text;

@@ -11,6 +11,13 @@
 // Unsolicited output can be pushed at any moment with send().
 // Delays are measured with poll(), so an LD_PRELOAD sleep shim does not skip them.
 //
+// Port model: the test marks when the tool has the port closed
+// (port_closed). What the fake sends meanwhile stays queued on the pty until
+// the tool's next opening flushes it, or, with drop_while_closed, is lost, as
+// on a port that drops its input at the last close. A step may be held until
+// the port is closed, or open again (Gate), to land a piece of an answer
+// while the port is closed and its rest after the next opening.
+//
 // Recording: every read from and write to the master is kept byte-exact, in
 // order, with its direction (dialogue()); transcript() prints it.
 #pragma once
@@ -30,6 +37,7 @@ enum class Direction {
     FromTool,  // bytes the tool wrote to the port
     ToTool,    // bytes the fake sent to the tool
     HangUp,    // the fake hung up (no bytes)
+    Dropped,   // bytes due while the port was closed, lost (drop_while_closed)
 };
 
 struct Chunk {
@@ -37,11 +45,20 @@ struct Chunk {
     std::string bytes;
 };
 
+// When a step may go out, besides its delay.
+enum class Gate {
+    None,          // delay_ms after the previous step
+    WhileClosed,   // delay_ms after the port is marked closed (at once counted if it is)
+    AfterOpening,  // delay_ms after the port is marked open (at once counted if it is)
+};
+
 // One step of an answer: bytes sent delay_ms after the previous step (or
-// after the line that triggered the rule, for the first step).
+// after the line that triggered the rule, for the first step), or after its
+// gate opened. A held step holds back every step scheduled after it.
 struct Step {
     int delay_ms;
     std::string bytes;
+    Gate gate = Gate::None;
 };
 
 constexpr int kUnlimited = -1;
@@ -80,6 +97,12 @@ public:
     // from its own line only).
     FakeModem& in_order(bool on);
 
+    // Port model (see above): the tool has closed the port (true) or opened
+    // it (false); open at first.
+    void port_closed(bool closed);
+    // Lose what is due while the port is marked closed. Off by default.
+    FakeModem& drop_while_closed(bool on);
+
     // Unsolicited output: `bytes` sent delay_ms from now.
     void send(const std::string& bytes, int delay_ms = 0);
     // Closes the master and the fake's slave (after the tool read what was
@@ -113,10 +136,18 @@ private:
         std::string bytes;
         bool hang_up;
     };
+    // A step waiting for its gate, or behind one that does.
+    struct Held {
+        long long arrival_ms;  // of the line it answers
+        Step step;
+        bool hang_up;
+    };
 
     void run();
     void handle_input(const std::string& bytes);
     void schedule_locked(long long due_ms, const std::string& bytes, bool hang_up);
+    bool gate_open_locked(Gate gate) const;
+    void release_held_locked();
     bool write_to_tool(const std::string& bytes);
     void wait_tool_read();
     void hang_up_locked();
@@ -129,6 +160,9 @@ private:
     bool echo_ = false;
     bool in_order_ = false;
     long long answers_done_ms_ = 0;  // due time of the last step scheduled in order
+    bool closed_ = false;             // the port is marked closed
+    bool drop_while_closed_ = false;
+    std::deque<Held> held_;
     bool stopping_ = false;
     bool hung_up_ = false;
     int writing_ = 0;  // writes in progress on the fake's thread

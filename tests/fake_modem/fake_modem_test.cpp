@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +142,44 @@ TEST(FakeModem, HangUpEndsTheToolsRead) {
     EXPECT_EQ(got, "\r\npartial");
     EXPECT_EQ(modem.dialogue().back().dir, Direction::HangUp);
     close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// The port model: a step held until the port is marked closed goes out then,
+// one held until it is open again after that, and what is behind them waits
+// for them. A port that drops what comes while closed loses the first; one
+// that keeps it queues it for the tool, which the opening's flush drops.
+TEST(FakeModem, StepsHeldUntilThePortClosesAndOpens) {
+    for (const bool drops : {false, true}) {
+        SCOPED_TRACE(drops ? "drops while closed" : "keeps while closed");
+        FakeModem modem;
+        modem.in_order(true).drop_while_closed(drops);
+        modem.on("at+q", {{0, "\r\n+HEAD", fake_modem::Gate::WhileClosed},
+                          {20, ": TAIL\r\n", fake_modem::Gate::AfterOpening}});
+        modem.reply("at+r", "\r\nOK\r\n");
+        int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "at+q\r\nat+r\r\n", 12), 12);
+        EXPECT_EQ(read_window(fd, 200), "");  // held: nothing while the port is open
+        close(fd);
+        modem.port_closed(true);
+        ASSERT_TRUE(modem.wait_idle(1000));
+        fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        int queued = -1;
+        ASSERT_EQ(ioctl(fd, FIONREAD, &queued), 0);
+        EXPECT_EQ(queued, drops ? 0 : 7);
+        tcflush(fd, TCIFLUSH);
+        modem.port_closed(false);
+        EXPECT_EQ(read_window(fd, 300), ": TAIL\r\n\r\nOK\r\n");
+        close(fd);
+        const std::string transcript = modem.transcript();
+        EXPECT_EQ(transcript.find("lost while closed< \\r\\n+HEAD") != std::string::npos, drops)
+            << transcript;
+    }
 }
 
 }  // namespace

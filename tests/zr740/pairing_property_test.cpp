@@ -7,8 +7,15 @@
 // sender, lost answers (the markers' included), stalls followed by steady
 // answers, echo, final lines without CR LF, answers in two pieces, pauses
 // inside a line around the end of every wait of the sender, information lines
-// holding final-line letters or the marker's name, and lines over 8 KiB; the
-// test pauses now and then with the port closed, as the flow does after a profile
+// holding final-line letters or the marker's name, lines over 8 KiB, and
+// answers whose head lands while the port is closed between two calls and
+// whose rest comes after the next opening. (With echo on, no answer stops
+// inside a line where the rest of that line reads as a final line or a
+// marker answer: the echo of a line written meanwhile would end the line
+// early, which no module answering in order does.) The port either keeps what comes
+// while it is closed until the opening's flush (a pseudo-terminal) or drops
+// it (the kernel's WWAN port); the test closes it for a moment between calls,
+// and now and then pauses with it closed, as the flow does after a profile
 // command. The sender is a test-only copy whose waits are divided by
 // ZR740_TEST_WAIT_DIVISOR; the model's delays and the pause are divided
 // alike. The pairing state outlives the calls, so each seed runs in a process
@@ -16,6 +23,8 @@
 // of the fixed ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -37,6 +46,7 @@ using zr740_test::tags_in;
 
 using Clock = std::chrono::steady_clock;
 using fake_modem::FakeModem;
+using fake_modem::Gate;
 using fake_modem::Step;
 
 constexpr int kDivisor = ZR740_TEST_WAIT_DIVISOR;
@@ -49,6 +59,9 @@ const unsigned kFixedSeeds[] = {1, 2, 3, 4, 5, 6};
 const auto kCallBound = zr740::kLongestCommand / kDivisor + std::chrono::milliseconds(500);
 // The flow's pause after a profile command, port closed.
 const auto kPause = std::chrono::milliseconds(1000 / kDivisor);
+// How long the port stays closed between two calls otherwise: long enough for
+// a piece the model sends at the closing to land before the next opening.
+const auto kBetweenCalls = std::chrono::milliseconds(3);
 
 constexpr char kMarker[] = "at+cmee?";
 constexpr char kProbe[] = "at";
@@ -69,6 +82,8 @@ struct Behaviour {
     double odd_line = 0;    // chance of an information line with final-line letters
     double long_line = 0;   // chance of an information line over 8 KiB
     double inner_pause = 0;  // chance of a pause inside a line, around a wait's end
+    bool drops = false;      // the port drops what comes while it is closed
+    double closed = 0;       // chance that an answer's head lands while the port is closed
     double weights[4] = {};  // delay bands: 0-250, 250-700, 1700-2300, 2300-6500 ms
 };
 
@@ -88,8 +103,13 @@ Behaviour draw_behaviour(std::mt19937& rng) {
     b.odd_line = chance(rng, 0.5) ? 0.3 : 0.0;
     b.long_line = chance(rng, 0.5) ? 0.05 : 0.0;
     b.inner_pause = chance(rng, 0.5) ? 0.1 : 0.0;
-    for (double& w : b.weights) w = std::uniform_real_distribution<double>(0.1, 1.0)(rng);
-    b.weights[0] += 1.0;  // mostly modules that answer in time
+    b.drops = chance(rng, 0.5);
+    b.closed = chance(rng, 0.5) ? 0.15 : 0.0;
+    // Mostly answers in time; the late bands rarer, or an in-order module
+    // falls behind the markers for good and the sender stays unpaired.
+    for (int i = 0; i < 4; ++i)
+        b.weights[i] = std::uniform_real_distribution<double>(0.02, i < 2 ? 0.5 : 0.2)(rng);
+    b.weights[0] += 1.5;
     return b;
 }
 
@@ -99,6 +119,9 @@ class Model {
 public:
     Model(const Behaviour& b, std::vector<bool> refused, unsigned seed)
         : b_(b), refused_(std::move(refused)), rng_(seed) {}
+
+    // Answers held until the port closed.
+    int closed() const { return closed_; }
 
     std::vector<Step> answer(const std::string& line) {
         std::string info;   // information lines in front of the final line
@@ -124,12 +147,30 @@ public:
         // that most runs go on pairing again.
         if (chance(rng_, line == kMarker ? b_.loss / 4 : b_.loss)) return {};
         if (chance(rng_, b_.bare)) bytes.resize(bytes.size() - 2);
+        // Held until the port closes: the whole answer, or its head with the
+        // rest after the next opening. Not a marker's answer: one that lands
+        // while the port is closed leaves the sender unpaired for good.
+        if (line != kMarker && chance(rng_, b_.closed)) {
+            ++closed_;
+            const std::size_t cut = closed_cut(bytes);
+            if (cut == 0) return {{0, bytes, Gate::WhileClosed}};
+            // The rest of the cut line (with its line end) after the opening,
+            // the rest of the answer a little later.
+            const std::size_t eol = std::min(bytes.find_first_of("\r\n", cut), bytes.size() - 1);
+            std::vector<Step> steps = {
+                {0, bytes.substr(0, cut), Gate::WhileClosed},
+                {uniform(rng_, 0, 300) / kDivisor, bytes.substr(cut, eol + 1 - cut), Gate::AfterOpening}};
+            if (eol + 1 < bytes.size())
+                steps.push_back({uniform(rng_, 0, 400) / kDivisor, bytes.substr(eol + 1)});
+            return steps;
+        }
         if (chance(rng_, b_.inner_pause)) {
             // Cut inside a line and pause about as long as one of the
             // sender's waits, just short of its end or just past it.
             std::vector<std::size_t> inside;
             for (std::size_t i = 1; i < bytes.size(); ++i)
-                if (!is_line_end(bytes[i - 1]) && !is_line_end(bytes[i])) inside.push_back(i);
+                if (!is_line_end(bytes[i - 1]) && !is_line_end(bytes[i]) && cut_safe(bytes, i))
+                    inside.push_back(i);
             if (!inside.empty()) {
                 static const int kWaitEnds[] = {90, 300, 2000, 4000, 6000};
                 const std::size_t cut =
@@ -148,6 +189,37 @@ public:
 
 private:
     static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+    // Where an answer held until the port closes is cut: 0 (the whole answer
+    // lands while closed), anywhere, or, most often when there is one, inside
+    // a line right before final-line letters or the marker's name, so that
+    // the rest of that line reads like a line of its own.
+    std::size_t closed_cut(const std::string& bytes) {
+        std::vector<std::size_t> before_words;
+        for (const char* word : {"OK", "ERROR", "+CME ERROR:", "+CMEE:"}) {
+            for (std::size_t at = bytes.find(word, 1); at != std::string::npos;
+                 at = bytes.find(word, at + 1))
+                if (!is_line_end(bytes[at - 1]) && cut_safe(bytes, at)) before_words.push_back(at);
+        }
+        if (!before_words.empty() && chance(rng_, 0.7))
+            return before_words[static_cast<std::size_t>(uniform(rng_, 0, int(before_words.size()) - 1))];
+        for (;;) {
+            const std::size_t cut = static_cast<std::size_t>(uniform(rng_, 0, int(bytes.size()) - 1));
+            if (cut == 0 || cut_safe(bytes, cut)) return cut;
+        }
+    }
+
+    // With echo on, the echo of a line the sender writes while an answer
+    // stops inside a line lands inside that line, ending it early: its rest
+    // then reads as a line of its own, which a module that answers in order
+    // never sends. A stop inside a line is then placed only where that rest
+    // reads as no final line or marker answer.
+    bool cut_safe(const std::string& bytes, std::size_t cut) const {
+        if (!b_.echo || cut == 0 || is_line_end(bytes[cut - 1])) return true;
+        const std::size_t end = bytes.find_first_of("\r\n", cut);
+        const std::string rest = bytes.substr(cut, end == std::string::npos ? end : end - cut);
+        return zr740::line_kind(rest) == zr740::LineKind::Other;
+    }
 
     // Information lines that hold final-line letters or the marker's name
     // inside them (never at their start), or that run over 8 KiB, each with
@@ -188,6 +260,7 @@ private:
     const std::vector<bool> refused_;
     std::mt19937 rng_;
     int probes_ = 0;
+    std::atomic<int> closed_{0};
     int steady_left_ = 0;
     int steady_lo_ = 0;
     int steady_hi_ = 0;
@@ -220,13 +293,16 @@ public:
         FakeModem modem;
         modem.in_order(true);
         modem.echo(b.echo);
+        modem.drop_while_closed(b.drops);
         modem.respond([model](const std::string& line, std::size_t) { return model->answer(line); });
 
         int read_errors = 0, accepted = 0, refusals = 0;
         const auto start = Clock::now();
         for (int k = 1; k <= b.lines; ++k) {
             const auto sent = Clock::now();
+            modem.port_closed(false);
             const std::string reply = sendAt(modem.slave_path(), tag_line(k));
+            modem.port_closed(true);
             const auto took = Clock::now() - sent;
             EXPECT_LE(took, kCallBound) << "line " << k;
             if (reply == zr740::kReadError) {
@@ -248,7 +324,7 @@ public:
                     ++refusals;
                 }
             }
-            if (chance(rng, b.pause)) std::this_thread::sleep_for(kPause);
+            std::this_thread::sleep_for(chance(rng, b.pause) ? kPause : kBetweenCalls);
         }
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         const std::string received = modem.received();
@@ -256,9 +332,11 @@ public:
         for (std::size_t pos = received.find(kMarker); pos != std::string::npos;
              pos = received.find(kMarker, pos + 1))
             ++markers;
-        std::cout << "seed " << seed_ << ": " << b.lines << " lines, echo " << b.echo << ", "
+        std::cout << "seed " << seed_ << ": " << b.lines << " lines, echo " << b.echo
+                  << (b.drops ? ", drops" : ", keeps") << " while closed, "
                   << accepted << " accepted, " << refusals << " refusals, " << read_errors
-                  << " Read Error, " << markers << " markers, " << wall.count() << " ms"
+                  << " Read Error, " << markers << " markers, " << model->closed()
+                  << " answers landing while closed, " << wall.count() << " ms"
                   << std::endl;
         if (HasFailure())
             std::cout << "to run it again: PAIRING_SEEDS=" << seed_ << "-" << seed_ << "\n"
