@@ -12,8 +12,13 @@
 // final line words or the marker's answer name after their start, lines
 // longer than the reader's 8 KiB buffer (dropped whole by the channel), and
 // stop inside a line for just under or just over one of the channel's
-// waits. The channel is a test-only copy whose waits are divided by
-// AT_WAIT_DIVISOR; the model's delays and the pauses are divided alike.
+// waits. Before the channel opens its port, the module sends information
+// lines that land while the port is closed, one of them cut so that its rest
+// comes after the opening: the port keeps them for the opening (a
+// pseudo-terminal; the channel's opening flushes nothing) or drops them (the
+// kernel's WWAN port). The channel is a test-only copy whose waits are
+// divided by AT_WAIT_DIVISOR; the model's delays and the pauses are divided
+// alike.
 // Each seed runs in a process of its own; PAIRING_SEEDS=FIRST-LAST
 // (inclusive) runs those seeds in place of the fixed ones.
 #include <gtest/gtest.h>
@@ -229,6 +234,13 @@ public:
                " over the buffer, " + std::to_string(in_line_stops_) + " stops inside a line";
     }
 
+    // Notes `line` as one the channel may read as a whole line: the rest of
+    // a line whose head the port dropped reads as a line of its own.
+    void note_readable(const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        whole_lines_.insert(line);
+    }
+
     // True when `line` is a whole line the model sent, shorter than the buffer.
     bool sent_whole(const std::string& line) const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -384,13 +396,23 @@ size_t line_end_bytes(const std::string& bytes) {
 // dialogue and, at each command line the module receives, checks that it
 // had sent the answers to all lines before it (but for the line end of the
 // last, which may trail) and, with echo, the echo of the reads before.
+// `unasked`: what the module sent that answers nothing, each sent in one
+// piece (not counted).
 std::vector<std::string> written_while_unpaired(const std::vector<Chunk>& dialogue,
-                                                const Model& model, bool echo) {
+                                                const Model& model, bool echo,
+                                                std::multiset<std::string> unasked) {
     std::vector<std::string> found;
     size_t sent = 0, echo_due = 0, answers_due = 0, last_tail = 0, number = 0;
     std::string partial;
     for (const Chunk& chunk : dialogue) {
-        if (chunk.dir == Direction::ToTool) sent += chunk.bytes.size();
+        if (chunk.dir == Direction::ToTool) {
+            const auto it = unasked.find(chunk.bytes);
+            if (it != unasked.end()) {
+                unasked.erase(it);
+                continue;
+            }
+            sent += chunk.bytes.size();
+        }
         if (chunk.dir != Direction::FromTool) continue;
         for (char c : chunk.bytes) {
             if (c != '\r' && c != '\n') {
@@ -417,14 +439,48 @@ class ChannelPairingProperty : public rt_test::ChannelTest {};
 
 class PairingSeed : public ChannelPairingProperty {
 public:
-    explicit PairingSeed(unsigned seed) : seed_(seed) {}
+    explicit PairingSeed(unsigned seed)
+        : seed_(seed), rng_(seed), b_(draw_behaviour(rng_)), refused_(draw_refusals(rng_, b_)),
+          model_(std::make_shared<Model>(b_, refused_, seed * 2654435761u + 1)) {}
+
+protected:
+    // Information lines land while the port is closed, before the channel
+    // opens it; the last one is cut, its rest (which reads as no final line
+    // or marker answer) sent right after the opening.
+    void SetUp() override {
+        drops_ = chance(rng_, 0.5);
+        modem_.drop_while_closed(drops_);
+        modem_.port_closed(true);
+        std::string before;
+        const std::vector<std::string> infos = info_lines(0);
+        for (int n = uniform(rng_, 1, 3); n > 0; --n) {
+            const std::string line = infos[static_cast<size_t>(uniform(rng_, 0, int(infos.size()) - 1))];
+            before += "\r\n" + line + "\r\n";
+            if (!drops_) model_->note_readable(line);
+        }
+        const std::string cut_line = infos[static_cast<size_t>(uniform(rng_, 0, int(infos.size()) - 1))];
+        size_t cut = 0;
+        do {
+            cut = static_cast<size_t>(uniform(rng_, 1, int(cut_line.size()) - 1));
+        } while (counts_as_final_or_marker_answer(cut_line.substr(cut)));
+        before += "\r\n" + cut_line.substr(0, cut);
+        model_->note_readable(drops_ ? cut_line.substr(cut) : cut_line);
+        const std::string after = cut_line.substr(cut) + "\r\n";
+        unasked_ = {before, after};
+        modem_.send(before);
+        ASSERT_TRUE(modem_.wait_idle(1000));
+        modem_.port_closed(false);
+        ChannelTest::SetUp();
+        // The module ends the cut line before it reads the first command.
+        modem_.send(after);
+        ASSERT_TRUE(modem_.wait_idle(1000));
+    }
 
     void TestBody() override {
-        std::mt19937 rng(seed_);
-        const Behaviour b = draw_behaviour(rng);
-        std::vector<bool> refused(static_cast<size_t>(b.commands) + 1);
-        for (int k = 1; k <= b.commands; ++k) refused[static_cast<size_t>(k)] = chance(rng, b.refusal);
-        auto model = std::make_shared<Model>(b, refused, seed_ * 2654435761u + 1);
+        std::mt19937& rng = rng_;
+        const Behaviour& b = b_;
+        const std::vector<bool>& refused = refused_;
+        const std::shared_ptr<Model>& model = model_;
         modem_.in_order(true).echo(b.echo);
         modem_.respond([model](const std::string& line, size_t number) {
             return model->answer(line, number);
@@ -482,7 +538,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(uniform(rng, 0, 3000) / kDivisor));
         }
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        for (const std::string& fault : written_while_unpaired(modem_.dialogue(), *model, b.echo))
+        for (const std::string& fault : written_while_unpaired(modem_.dialogue(), *model, b.echo, unasked_))
             ADD_FAILURE() << "written while unpaired: " << fault;
         // Marker answers are counted while unpaired, never handed on, nor is
         // any piece of a line over the buffer. Without echo, what is handed
@@ -500,7 +556,8 @@ public:
         }
         size_t markers = 0;
         for (const std::string& line : modem_.received_lines()) markers += line == kMarker;
-        std::cout << "seed " << seed_ << ": " << b.commands << " commands, echo " << b.echo << ", "
+        std::cout << "seed " << seed_ << ": " << b.commands << " commands, echo " << b.echo
+                  << (drops_ ? ", drops" : ", keeps") << " while closed, "
                   << accepted << " accepted, " << refusals << " refused, " << timeouts
                   << " timed out, " << markers << " markers, " << model->counts() << ", "
                   << wall.count() << " ms" << std::endl;
@@ -508,7 +565,19 @@ public:
     }
 
 private:
+    static std::vector<bool> draw_refusals(std::mt19937& rng, const Behaviour& b) {
+        std::vector<bool> refused(static_cast<size_t>(b.commands) + 1);
+        for (int k = 1; k <= b.commands; ++k) refused[static_cast<size_t>(k)] = chance(rng, b.refusal);
+        return refused;
+    }
+
     const unsigned seed_;
+    std::mt19937 rng_;
+    const Behaviour b_;
+    const std::vector<bool> refused_;
+    const std::shared_ptr<Model> model_;
+    bool drops_ = false;
+    std::multiset<std::string> unasked_;  // what the module sent before the opening and after it
 };
 
 }  // namespace
