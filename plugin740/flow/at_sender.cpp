@@ -117,7 +117,6 @@ struct Landing {
 template <typename Reading>
 bool read_port(int fd, const Wait& w, Landing& land, Reading reading) {
     bool decided = false;
-    char* at = land.data;
     for (;;) {
         const Clock::time_point now = Clock::now();
         decided = reading(std::string_view(), now) || decided;
@@ -140,9 +139,9 @@ bool read_port(int fd, const Wait& w, Landing& land, Reading reading) {
             if (over) break;
             continue;
         }
-        if (land.keep) at = land.data + land.count;
-        const std::size_t room = land.keep ? land.size - land.count : land.size;
-        const ssize_t got = read(fd, at, room);
+        const std::size_t kept = land.keep ? land.count : 0;
+        char* const at = land.data + kept;
+        const ssize_t got = read(fd, at, land.size - kept);
         if (got > 0) {
             if (land.keep) land.count += static_cast<std::size_t>(got);
             decided = reading(std::string_view(at, static_cast<std::size_t>(got)), Clock::now()) ||
