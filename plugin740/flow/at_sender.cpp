@@ -20,14 +20,8 @@ int serial_port_fd = -1;
 namespace {
 
 using zr740::Clock;
+using zr740::kWaitDivisor;
 
-// A test-only copy of the sender may be built with its waits divided by
-// ZR740_TEST_WAIT_DIVISOR; the plug-in is built without it.
-#ifdef ZR740_TEST_WAIT_DIVISOR
-constexpr int kWaitDivisor = ZR740_TEST_WAIT_DIVISOR;
-#else
-constexpr int kWaitDivisor = 1;
-#endif
 constexpr Clock::duration kWindow = zr740::kReplyWindow / kWaitDivisor;
 constexpr Clock::duration kAnswerWait = zr740::kAnswerBound / kWaitDivisor;
 constexpr Clock::duration kDebtWait = zr740::kDebtBound / kWaitDivisor;

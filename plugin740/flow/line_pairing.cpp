@@ -8,13 +8,6 @@ namespace zr740 {
 
 namespace {
 
-// A test-only copy of the sender may be built with its waits divided by
-// ZR740_TEST_WAIT_DIVISOR; the plug-in is built without it.
-#ifdef ZR740_TEST_WAIT_DIVISOR
-constexpr int kWaitDivisor = ZR740_TEST_WAIT_DIVISOR;
-#else
-constexpr int kWaitDivisor = 1;
-#endif
 constexpr Clock::duration kQuietTime = kQuiet / kWaitDivisor;
 
 // Bytes of an unfinished line kept: more than any name or final line that

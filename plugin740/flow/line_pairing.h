@@ -15,6 +15,14 @@ namespace zr740 {
 
 using Clock = std::chrono::steady_clock;
 
+// A test-only copy of the sender may be built with its waits divided by
+// ZR740_TEST_WAIT_DIVISOR; the plug-in is built without it.
+#ifdef ZR740_TEST_WAIT_DIVISOR
+inline constexpr int kWaitDivisor = ZR740_TEST_WAIT_DIVISOR;
+#else
+inline constexpr int kWaitDivisor = 1;
+#endif
+
 // A final line without its line end counts once the port has been quiet this
 // long after its last byte (a module may end its last line without CR LF).
 inline constexpr std::chrono::milliseconds kQuiet{90};

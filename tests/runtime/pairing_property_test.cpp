@@ -453,12 +453,13 @@ protected:
         modem_.port_closed(true);
         std::string before;
         const std::vector<std::string> infos = info_lines(0);
+        auto pick_info = [&] { return infos[static_cast<size_t>(uniform(rng_, 0, int(infos.size()) - 1))]; };
         for (int n = uniform(rng_, 1, 3); n > 0; --n) {
-            const std::string line = infos[static_cast<size_t>(uniform(rng_, 0, int(infos.size()) - 1))];
+            const std::string line = pick_info();
             before += "\r\n" + line + "\r\n";
             if (!drops_) model_->note_readable(line);
         }
-        const std::string cut_line = infos[static_cast<size_t>(uniform(rng_, 0, int(infos.size()) - 1))];
+        const std::string cut_line = pick_info();
         size_t cut = 0;
         do {
             cut = static_cast<size_t>(uniform(rng_, 1, int(cut_line.size()) - 1));
