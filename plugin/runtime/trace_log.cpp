@@ -60,15 +60,17 @@ void remember_log_path() {
 
 // Opens the log file for appending: owner-only (the trace holds the SIM's
 // IMSI), never through a symlink, never waiting (a FIFO without a reader
-// would block), and only a regular file with no other name (a hard link
-// would carry the trace to that name); -1 otherwise. An existing file of
-// another mode is made owner-only before anything is written to it.
+// would block), and only a regular file of our own user (another user's
+// file stays readable to that user) with no other name (a hard link would
+// carry the trace to that name); -1 otherwise, the file left untouched. An
+// existing file of another mode is made owner-only before anything is
+// written to it.
 int open_log_file(const char* name) {
     int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
                   kLogFileMode);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1 ||
         ((st.st_mode & 07777) != kLogFileMode && fchmod(fd, kLogFileMode) != 0)) {
         close(fd);
         return -1;

@@ -153,15 +153,18 @@ TEST(Trace, SymlinkIsNotFollowed) {
 }
 
 // A log file planted before the first record: an existing file of a wider
-// mode is made owner-only and gets the record; a second name of another file
-// is refused like an unopenable file, and the other name keeps its bytes and
-// its mode; a new file is created owner-only.
+// mode is made owner-only and gets the record; a second name of another file,
+// or a file of another user, is refused like an unopenable file and keeps its
+// bytes, its mode and its owner; a new file is created owner-only.
 struct PlantedLogFile {
     const char* name;
     const char* bytes;  // content of the planted file, or null: none planted
     bool hard_link;     // "log.log" is a second name of the file "other"
+    bool foreign;       // the planted file belongs to kOtherUser
     bool written;
 };
+
+const uid_t kOtherUser = 65534;  // "nobody"
 
 class TracePlantedLogFile : public ::testing::TestWithParam<PlantedLogFile> {};
 
@@ -172,6 +175,9 @@ TEST_P(TracePlantedLogFile, IsOwnerOnlyOrRefused) {
     if (c.bytes != nullptr) {
         std::ofstream(file) << c.bytes;
         ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
+    if (c.foreign && chown(file.c_str(), kOtherUser, (gid_t)-1) != 0) {
+        GTEST_SKIP() << "needs root to give the file to another user";
     }
     if (c.hard_link) {
         ASSERT_EQ(link(file.c_str(), (d.path() + "/log.log").c_str()), 0);
@@ -184,6 +190,7 @@ TEST_P(TracePlantedLogFile, IsOwnerOnlyOrRefused) {
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.written ? 0600u : 0644u);
+    EXPECT_EQ(st.st_uid, c.foreign ? kOtherUser : geteuid());
     const std::string before = c.bytes != nullptr ? c.bytes : "";
     const std::string log = read_file(file);
     if (c.written) {
@@ -196,9 +203,10 @@ TEST_P(TracePlantedLogFile, IsOwnerOnlyOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TracePlantedLogFile,
-    ::testing::Values(PlantedLogFile{"NewFile", nullptr, false, true},
-                      PlantedLogFile{"ExistingWorldReadableFile", "old\n", false, true},
-                      PlantedLogFile{"HardLinkToAnotherName", "other\n", true, false}),
+    ::testing::Values(PlantedLogFile{"NewFile", nullptr, false, false, true},
+                      PlantedLogFile{"ExistingWorldReadableFile", "old\n", false, false, true},
+                      PlantedLogFile{"HardLinkToAnotherName", "other\n", true, false, false},
+                      PlantedLogFile{"AnotherUsersFile", "", false, true, false}),
     [](const ::testing::TestParamInfo<PlantedLogFile>& p) { return p.param.name; });
 
 // "LOG_ON" is tested without waiting: a FIFO of that name switches the trace
