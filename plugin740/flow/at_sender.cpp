@@ -81,66 +81,65 @@ int ms_left(Clock::time_point deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// One wait on the port.
-struct Wait {
-    Clock::time_point at_least;  // waited out whatever comes (a reply's window)
-    Clock::time_point at_most;   // given up here unless decided sooner
-    // Once decided (and at_least passed), input already pending is still
-    // taken (a reply); else the wait returns at once and leaves it for the
-    // next reading.
-    bool take_pending;
-};
-
-// Where a wait's reads land: a reply buffer that fills up, or one scratch
-// chunk for every read.
-struct Landing {
+// The exchange's reply: a buffer that fills up.
+struct Reply {
     char* data;
     std::size_t size;
-    bool keep;
-    std::size_t count = 0;  // bytes kept
+    std::size_t count = 0;  // bytes read into it
 };
 
 // The one read loop of the sender. Hands every byte read, with the time it
-// was read, to `reading` (one of the pairing readings, which also applies the
-// quiet rule when handed no bytes) until the wait is over; true when the
-// reading decided (paid, paired again, answered). The wait is over at
-// at_most, or once decided and at_least has passed; never while a line waits
-// on the quiet rule (zr740::wait_end). It also ends at end of file, when a
-// wait or read fails, and when a reply buffer is full (the rest stays in the
-// port for the next reading).
-template <typename Reading>
-bool read_port(int fd, const Wait& w, Landing& land, Reading reading) {
+// was read, to `reading` (one of the pairing readings of `p`, which also
+// applies the quiet rule when handed no bytes); true when the reading
+// decided (paid, paired again, answered).
+//
+// The exchange reads into `reply`: it waits out at_least whatever comes, and
+// at most at_most unless decided sooner; once over, input already pending is
+// still taken, until none is left or the reply is full (the rest stays in
+// the port for the next reading). The waits before a line (reply null) drop
+// what they read: they are over once decided, or at at_most, and then read
+// nothing more, however much is pending, so a port that never stops yielding
+// ends them all the same; a signal does not end them.
+//
+// No wait is over while a line waits on the quiet rule (zr740::wait_end);
+// one that has run on to that rule's limit decides the line as it stands.
+// A wait also ends at end of file and when a read fails.
+using Reading = bool (*)(zr740::Pairing&, std::string_view, Clock::time_point);
+
+bool read_port(int fd, zr740::Pairing& p, Clock::time_point at_least, Clock::time_point at_most,
+               Reply* reply, Reading reading) {
+    char scratch[512];
     bool decided = false;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        decided = reading(std::string_view(), now) || decided;
-        if (decided && !w.take_pending) return true;
-        const Clock::time_point end =
-            zr740::wait_end(pairing.cut, decided ? w.at_least : w.at_most);
-        if (now >= end && zr740::quiet_decision_at(pairing.cut)) {
-            // At the limit of running on, a final line still growing is
-            // decided as it stands.
-            return reading(std::string_view(), *zr740::quiet_decision_at(pairing.cut)) ||
-                   decided;
-        }
+        decided = reading(p, std::string_view(), now) || decided;
+        if (decided && !reply) return true;
+        const Clock::time_point end = zr740::wait_end(p.cut, decided ? at_least : at_most);
         const bool over = now >= end;
+        if (over && zr740::quiet_decision_at(p.cut)) {
+            zr740::run_on_over(p.cut);
+            return reading(p, std::string_view(), now) || decided;
+        }
+        if (over && !reply) return false;
         Clock::time_point wake = end;
-        if (const auto quiet = zr740::quiet_decision_at(pairing.cut)) wake = std::min(wake, *quiet);
+        if (const auto quiet = zr740::quiet_decision_at(p.cut)) wake = std::min(wake, *quiet);
         pollfd pfd = {fd, POLLIN, 0};
         const int ready = poll(&pfd, 1, over ? 0 : ms_left(wake));
-        if (ready < 0) break;
+        if (ready < 0) {
+            if (errno == EINTR && !reply) continue;
+            break;
+        }
         if (ready == 0) {
             if (over) break;
             continue;
         }
-        const std::size_t kept = land.keep ? land.count : 0;
-        char* const at = land.data + kept;
-        const ssize_t got = read(fd, at, land.size - kept);
+        char* const at = reply ? reply->data + reply->count : scratch;
+        const ssize_t got = read(fd, at, reply ? reply->size - reply->count : sizeof scratch);
         if (got > 0) {
-            if (land.keep) land.count += static_cast<std::size_t>(got);
-            decided = reading(std::string_view(at, static_cast<std::size_t>(got)), Clock::now()) ||
-                      decided;
-            if (land.keep && land.count == land.size) break;
+            if (reply) reply->count += static_cast<std::size_t>(got);
+            const std::string_view bytes(at, static_cast<std::size_t>(got));
+            decided = reading(p, bytes, Clock::now()) || decided;
+            if (reply && reply->count == reply->size) break;
             continue;
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR)) break;  // the port is gone
@@ -149,26 +148,15 @@ bool read_port(int fd, const Wait& w, Landing& land, Reading reading) {
     return decided;
 }
 
-// Reads and drops what arrives until `reading` decides or `wait` has passed.
-template <typename Reading>
-bool read_until(int fd, Clock::duration wait, Reading reading) {
-    char chunk[512];
-    Landing scratch{chunk, sizeof chunk, false};
-    const Clock::time_point now = Clock::now();
-    return read_port(fd, Wait{now, now + wait, false}, scratch, reading);
-}
-
 // Before a line is written: reads and drops what arrives until every owed
 // final line has come, at most zr740::kDebtBound. What has not come by then
 // is taken as lost, and the sender is unpaired.
-void settle_debt(int fd) {
-    if (pairing.owed == 0) return;
-    const bool paid = read_until(fd, kDebtWait, [](std::string_view bytes, Clock::time_point now) {
-        return zr740::read_owed_answers(pairing, bytes, now);
-    });
-    if (!paid) {
-        pairing.owed = 0;
-        pairing.unpaired = true;
+void settle_debt(int fd, zr740::Pairing& p) {
+    if (p.owed_answers == 0) return;
+    const Clock::time_point now = Clock::now();
+    if (!read_port(fd, p, now, now + kDebtWait, nullptr, zr740::read_owed_answers)) {
+        p.owed_answers = 0;
+        p.unpaired = true;
     }
 }
 
@@ -179,13 +167,12 @@ void settle_debt(int fd) {
 // module answers in order: once the last marker's answer is in, nothing
 // written before it is still to come. A marker that could not be written is
 // not counted: no answer to it will come.
-bool pair_again(int fd) {
+bool pair_again(int fd, zr740::Pairing& p) {
     const std::string marker = std::string(at_names::kMarkerCommandLower) + kLineEnd;
     tcflush(fd, TCOFLUSH);
-    if (write(fd, marker.data(), marker.size()) >= 1) pairing.markers++;
-    return read_until(fd, kMarkerWait, [](std::string_view bytes, Clock::time_point now) {
-        return zr740::read_marker_answers(pairing, bytes, now);
-    });
+    if (write(fd, marker.data(), marker.size()) >= 1) p.markers_written++;
+    const Clock::time_point now = Clock::now();
+    return read_port(fd, p, now, now + kMarkerWait, nullptr, zr740::read_marker_answers);
 }
 
 }  // namespace
@@ -202,13 +189,13 @@ std::string atSender(std::string cmd) {
     const int fd = serial_port_fd;
     if (fd < 0) return zr740::kReadError;  // no open port: nothing to write to
 
-    settle_debt(fd);
+    settle_debt(fd, pairing);
     // Unpaired, a line's reply could hold an answer given up on: the line
     // is not written until the sender has paired again.
-    if (pairing.unpaired && !pair_again(fd)) return zr740::kReadError;
+    if (pairing.unpaired && !pair_again(fd, pairing)) return zr740::kReadError;
 
     char buf[zr740::kReplyMax] = {};
-    Landing reply{buf, sizeof buf, true};
+    Reply reply{buf, sizeof buf};
 
     cmd += kLineEnd;
     tcflush(fd, TCOFLUSH);
@@ -222,13 +209,11 @@ std::string atSender(std::string cmd) {
     // went out and no final line has come, collection goes on until one
     // comes or zr740::kAnswerBound after the write.
     const Clock::time_point window_end = start + kWindow;
-    const Wait wait{window_end, written ? start + kAnswerWait : window_end, true};
+    const Clock::time_point answer_end = written ? start + kAnswerWait : window_end;
     const bool answered =
-        read_port(fd, wait, reply, [](std::string_view bytes, Clock::time_point now) {
-            return zr740::read_own_answer(pairing, bytes, now);
-        });
+        read_port(fd, pairing, window_end, answer_end, &reply, zr740::read_own_answer);
 
-    if (written && !answered) pairing.owed++;
+    if (written && !answered) pairing.owed_answers++;
     line_answered = written && answered;
     return zr740::reply_text(buf, reply.count);
 }

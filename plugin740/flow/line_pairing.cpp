@@ -22,6 +22,28 @@ LineKind unfinished_kind(const LineCut& cut) {
 void begin_line(LineCut& cut) {
     cut.head.clear();
     cut.broken = false;
+    cut.decide_now = false;
+}
+
+// One step of cutting: how many bytes were taken from the front of the
+// bytes given, and the kind of the line that ended with them, if one did.
+struct CutStep {
+    std::size_t taken;
+    std::optional<LineKind> line;
+};
+
+// Takes bytes read at `now` from the front of `bytes`, up to and including
+// the first line end.
+CutStep cut_line(LineCut& cut, std::string_view bytes, Clock::time_point now) {
+    cut.last_byte = now;
+    const std::size_t eol = bytes.find_first_of("\r\n");
+    const std::size_t body = eol == std::string_view::npos ? bytes.size() : eol;
+    if (cut.head.size() < kHeadKept)
+        cut.head.append(bytes.substr(0, std::min(body, kHeadKept - cut.head.size())));
+    if (eol == std::string_view::npos) return {bytes.size(), std::nullopt};
+    const LineKind kind = unfinished_kind(cut);
+    begin_line(cut);
+    return {eol + 1, kind};
 }
 
 }  // namespace
@@ -37,29 +59,9 @@ LineKind line_kind(std::string_view line) {
     return LineKind::Other;
 }
 
-CutStep cut_line(LineCut& cut, std::string_view bytes, Clock::time_point now) {
-    cut.last_byte = now;
-    const std::size_t eol = bytes.find_first_of("\r\n");
-    const std::size_t body = eol == std::string_view::npos ? bytes.size() : eol;
-    if (cut.head.size() < kHeadKept)
-        cut.head.append(bytes.substr(0, std::min(body, kHeadKept - cut.head.size())));
-    if (eol == std::string_view::npos) return {bytes.size(), std::nullopt};
-    const LineKind kind = unfinished_kind(cut);
-    begin_line(cut);
-    return {eol + 1, kind};
-}
-
 std::optional<Clock::time_point> quiet_decision_at(const LineCut& cut) {
     if (cut.head.empty() || line_kind(cut.head) != LineKind::Final) return std::nullopt;
     return cut.last_byte + kQuietTime;
-}
-
-std::optional<LineKind> take_quiet_line(LineCut& cut, Clock::time_point now) {
-    const std::optional<Clock::time_point> at = quiet_decision_at(cut);
-    if (!at || now < *at) return std::nullopt;
-    const LineKind kind = unfinished_kind(cut);
-    begin_line(cut);
-    return kind;
 }
 
 Clock::time_point wait_end(const LineCut& cut, Clock::time_point end) {
@@ -68,13 +70,28 @@ Clock::time_point wait_end(const LineCut& cut, Clock::time_point end) {
     return std::min(*at, end + kQuietTime);
 }
 
+void run_on_over(LineCut& cut) {
+    if (quiet_decision_at(cut)) cut.decide_now = true;
+}
+
 void port_opened(Pairing& p) {
-    if (p.cut.head.empty() && p.owed == 0 && !p.unpaired) return;
+    if (p.cut.head.empty() && p.owed_answers == 0 && !p.unpaired) return;
     p.cut.head.clear();
     p.cut.broken = true;
 }
 
 namespace {
+
+// The quiet rule at `now`: when the unfinished line is decided, it counts as
+// ended (what comes next begins a new line) and its kind is returned: Final,
+// or Other for a broken line.
+std::optional<LineKind> take_quiet_line(LineCut& cut, Clock::time_point now) {
+    const std::optional<Clock::time_point> at = quiet_decision_at(cut);
+    if (!at || (now < *at && !cut.decide_now)) return std::nullopt;
+    const LineKind kind = unfinished_kind(cut);
+    begin_line(cut);
+    return kind;
+}
 
 // Cuts `bytes` and then applies the quiet rule, handing each whole line's
 // kind to `on_line` in order.
@@ -92,9 +109,9 @@ void read_lines(LineCut& cut, std::string_view bytes, Clock::time_point now, OnL
 
 bool read_owed_answers(Pairing& p, std::string_view bytes, Clock::time_point now) {
     read_lines(p.cut, bytes, now, [&p](LineKind kind) {
-        if (kind == LineKind::Final && p.owed > 0) p.owed--;
+        if (kind == LineKind::Final && p.owed_answers > 0) p.owed_answers--;
     });
-    return p.owed == 0;
+    return p.owed_answers == 0;
 }
 
 bool read_marker_answers(Pairing& p, std::string_view bytes, Clock::time_point now) {
@@ -102,15 +119,16 @@ bool read_marker_answers(Pairing& p, std::string_view bytes, Clock::time_point n
     read_lines(p.cut, bytes, now, [&p, &paired](LineKind kind) {
         if (paired) return;  // what follows belongs to no line yet
         if (kind == LineKind::MarkerAnswer) {
-            p.answers++;
-        } else if (kind == LineKind::Final && p.markers > 0 && p.answers == p.markers) {
+            p.marker_answers++;
+        } else if (kind == LineKind::Final && p.markers_written > 0 &&
+                   p.marker_answers == p.markers_written) {
             paired = true;
         }
     });
     if (paired) {
         p.unpaired = false;
-        p.markers = 0;
-        p.answers = 0;
+        p.markers_written = 0;
+        p.marker_answers = 0;
     }
     return paired;
 }

@@ -49,18 +49,9 @@ struct LineCut {
     bool broken = false;
     // When the unfinished line's last byte was read.
     Clock::time_point last_byte{};
+    // The unfinished line is decided as it stands, quiet or not (run_on_over).
+    bool decide_now = false;
 };
-
-// One step of cutting: how many bytes were taken from the front of the
-// bytes given, and the kind of the line that ended with them, if one did.
-struct CutStep {
-    std::size_t taken;
-    std::optional<LineKind> line;
-};
-
-// Takes bytes read at `now` from the front of `bytes`, up to and including
-// the first line end.
-CutStep cut_line(LineCut& cut, std::string_view bytes, Clock::time_point now);
 
 // When the quiet rule decides the unfinished line: it holds a final line's
 // text from its start (a broken line: from the opening), and is decided once
@@ -68,35 +59,35 @@ CutStep cut_line(LineCut& cut, std::string_view bytes, Clock::time_point now);
 // on the rule.
 std::optional<Clock::time_point> quiet_decision_at(const LineCut& cut);
 
-// The quiet rule at `now`: when the unfinished line is decided, it counts as
-// ended (what comes next begins a new line) and its kind is returned: Final,
-// or Other for a broken line.
-std::optional<LineKind> take_quiet_line(LineCut& cut, Clock::time_point now);
-
 // When a wait meant to end at `end` really ends: no wait ends while a line
 // waits on the quiet rule, so it runs on until that line is decided, at most
 // kQuiet past `end`. (Only a final line still growing past `end`, a
 // "+CME ERROR:" line whose digits keep coming, can reach that limit; the
-// wait then decides it as it stands.)
+// wait then decides it as it stands, see run_on_over.)
 Clock::time_point wait_end(const LineCut& cut, Clock::time_point end);
+
+// A wait has run on to its limit (wait_end) with a line still waiting on the
+// quiet rule: the next reading decides that line as it stands.
+void run_on_over(LineCut& cut);
 
 // The pairing of answers with lines, kept across exchanges and across the
 // port's closing: a module answers in order, and an answer still on its way
 // when the port closes arrives in a later exchange.
 struct Pairing {
     LineCut cut;
-    unsigned owed = 0;      // final lines owed by lines whose wait ended without one
-    bool unpaired = false;  // an owed answer was taken as lost: it may still come
-    unsigned markers = 0;   // markers written since the sender became unpaired
-    unsigned answers = 0;   // marker answer lines read since then
+    unsigned owed_answers = 0;     // final lines owed by lines whose wait ended without one
+    bool unpaired = false;         // an owed answer was taken as lost: it may still come
+    unsigned markers_written = 0;  // markers written since the sender became unpaired
+    unsigned marker_answers = 0;   // marker answer lines read since then
 };
 
 // The port was opened, which flushes its input. The flush may have dropped
 // the head of a line that came while the port was closed, whether or not the
 // cutter saw any of it: so when a line was unfinished, or an answer is still
 // expected (owed, or unpaired), what comes up to the next line end ends that
-// line and is no line of its own. A module that frames its answers in CR LF
-// loses nothing by this (its answer's leading CR ends the broken line).
+// line and is no line of its own. An answer framed in CR LF loses nothing by
+// this when its leading CR comes after the opening: that CR ends the broken
+// line.
 void port_opened(Pairing& p);
 
 // The three readings of the sender. Each cuts `bytes`, read from the port at

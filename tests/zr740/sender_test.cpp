@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -183,9 +186,9 @@ class Zr740Readings : public testing::TestWithParam<ReadingCase> {};
 TEST_P(Zr740Readings, DecideOnWholeLinesOnly) {
     const ReadingCase& c = GetParam();
     zr740::Pairing p;
-    p.owed = c.owed;
+    p.owed_answers = c.owed;
     p.unpaired = c.markers > 0;
-    p.markers = c.markers;
+    p.markers_written = c.markers;
     // A clock of the test's own: bytes are read 1 ms after the last look,
     // and the quiet is counted from the last bytes read.
     using std::chrono::milliseconds;
@@ -204,9 +207,9 @@ TEST_P(Zr740Readings, DecideOnWholeLinesOnly) {
             continue;
         }
         if (s.reading == Reading::GiveUp) {
-            p.owed = 0;
+            p.owed_answers = 0;
             p.unpaired = true;
-            p.markers++;
+            p.markers_written++;
             continue;
         }
         bool decided = false;
@@ -397,7 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"nothing_owed_at_a_line_start", 0, 0,
                     {{kOwn, "\r\n+TAG: 1\r\n", 1000, false}, kOpen, {kOwn, "OK\r\n", 0, true}}},
         ReadingCase{"quiet_final_ended_before_opening", 0, 0,
-                    {{kOwn, "OK", 90, true}, kOpen, {kOwn, "OK\r\n", 0, true}}}),
+                    {{kOwn, "OK", 90, true}, kOpen, {kOwn, "OK\r\n", 0, true}}},
+        // What the cutter had of the broken line before the opening is gone:
+        // a bare final line after it is that line's rest, ended once quiet,
+        // and the next bare final line is a line of its own.
+        ReadingCase{"head_before_the_opening_is_dropped", 0, 0,
+                    {{kOwn, "\r\n+INFO: ", 1000, false}, kOpen, {kOwn, "OK", 90, false},
+                     {kOwn, "OK", 90, true}}}),
     [](const testing::TestParamInfo<ReadingCase>& i) { return std::string(i.param.name); });
 
 // Lines ended by LF alone are lines like any other, in every reading.
@@ -1225,6 +1234,81 @@ TEST(Zr740Sender, PortThatCannotBeOpenedGivesReadErrorAtOnce) {
     EXPECT_EQ(t.reply, "Read Error");
     EXPECT_LT(t.ms, 250);
     EXPECT_EQ(serial_port_fd, -1);
+}
+
+// A line that could not be written is not answered, whatever its reply
+// holds: here the module's "OK" is already waiting on the port when the
+// write fails (output suspended), and the exchange reads it.
+TEST(Zr740Sender, LineNotWrittenIsNotAnswered) {
+    FakeModem modem;
+    modem.reply("at", "OK");
+    ASSERT_TRUE(init(modem.slave_path()));
+    modem.send(kOk);
+    pollfd pfd = {serial_port_fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 5000), 1);  // the "OK" is pending
+    ASSERT_EQ(tcflow(serial_port_fd, TCOOFF), 0);
+    testing::internal::CaptureStdout();
+    const std::string reply = atSender("at+q");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "wirte of 0 len\n");
+    EXPECT_EQ(reply, kOk);
+    EXPECT_FALSE(zr740::last_line_answered());
+    EXPECT_FALSE(accepted(reply));
+    tcflow(serial_port_fd, TCOON);
+    close(serial_port_fd);
+    serial_port_fd = -1;
+}
+
+// A port that never stops being readable: a device that yields NUL bytes
+// without end (no terminal, so no probe). No final line ever comes, yet every
+// sendAt ends within zr740::kLongestCommand: the first, whose line is left
+// owing its answer, the second, which waits for that answer and then for a
+// marker's, and the third, which starts unpaired. (A sendAt that did not end
+// would meet the alarm.)
+TEST(Zr740Sender, PortThatNeverStopsYieldingEndsEveryCommandInTime) {
+    constexpr char kEndless[] = "/dev/zero";
+    constexpr int kCalls = 3;
+    const long long bound = zr740::kLongestCommand.count();
+    alarm(static_cast<unsigned>(kCalls * bound / 1000 + 10));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int k = 1; k <= kCalls; ++k) {
+        const Timed t = timed_send(kEndless, "at+q");
+        EXPECT_EQ(t.reply, "Read Error") << "call " << k;
+        EXPECT_LE(t.ms, bound) << "call " << k;
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    alarm(0);
+}
+
+// A signal that interrupts the owed-answer wait does not end it: the owed
+// answer that comes after the signal is paid, and no marker goes out.
+TEST(Zr740Sender, SignalDuringTheOwedWaitDoesNotEndIt) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+    FakeModem modem;
+    modem.in_order(true);
+    modem.reply("at", kOk, fake_modem::kUnlimited);
+    modem.reply(kMarker, kMarkerAnswer, fake_modem::kUnlimited);
+    // Answered 3 s after the line: 0.7 s after its own wait has ended.
+    modem.on(tag_line(1), {{3000, "\r\n+TAG: 1\r\n\r\nOK\r\n"}});
+    modem.reply(tag_line(2), "\r\n+TAG: 2\r\n\r\nOK\r\n");
+    EXPECT_EQ(sendAt(modem.slave_path(), tag_line(1)), "Read Error");
+    const pthread_t sender = pthread_self();
+    std::thread signaller([sender] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            pthread_kill(sender, SIGUSR1);  // within the owed wait's first 0.7 s
+        }
+    });
+    const std::string reply = sendAt(modem.slave_path(), tag_line(2));
+    signaller.join();
+    EXPECT_EQ(reply, "\r\n+TAG: 2\r\n\r\nOK\r\n");
+    EXPECT_EQ(modem.received(), "at\r\n" + tag_line(1) + "\r\nat\r\n" + tag_line(2) + "\r\n")
+        << modem.transcript();
+    signal(SIGUSR1, SIG_DFL);
 }
 
 TEST(Zr740Sender, PortThatIsNotATerminalSkipsTheProbe) {
