@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 using fake_modem::Chunk;
 using fake_modem::Direction;
@@ -18,6 +20,8 @@ using fake_modem::FakeModem;
 using fake_modem::Step;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Reads what arrives within window_ms, as a blocking-free port reader would.
 std::string read_window(int fd, int window_ms) {
@@ -30,6 +34,30 @@ std::string read_window(int fd, int window_ms) {
         got.append(buf, (size_t)n);
     }
     return got;
+}
+
+// Reads until `size` bytes have come, or timeout_ms have passed.
+std::string read_bytes(int fd, std::size_t size, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string got;
+    char buf[256];
+    while (got.size() < size && Clock::now() < deadline) {
+        struct pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 10) < 0) break;
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, size - got.size()));
+        if (n > 0) got.append(buf, (size_t)n);
+    }
+    return got;
+}
+
+// Bytes queued for reading on the port once `want` are, or after timeout_ms:
+// what the fake writes reaches the terminal's queue a moment later.
+int queued_within(int fd, int want, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int queued = -1;
+    while (ioctl(fd, FIONREAD, &queued) == 0 && queued != want && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return queued;
 }
 
 TEST(FakeModem, ServesAToolThatOpensThePortForEveryCommand) {
@@ -149,16 +177,18 @@ TEST(FakeModem, HangUpEndsTheToolsRead) {
 namespace {
 
 // The port model: a step held until the port is marked closed goes out then,
-// one held until it is open again after that, and what is behind them waits
-// for them. A port that drops what comes while closed loses the first; one
-// that keeps it queues it for the tool, which the opening's flush drops.
+// one held until it is open again goes out its delay after that opening, and
+// what is behind them waits for them. A port that drops what comes while
+// closed loses the first; one that keeps it queues it for the tool, which
+// the opening's flush drops.
 TEST(FakeModem, StepsHeldUntilThePortClosesAndOpens) {
+    constexpr int kAfterOpeningMs = 300;
     for (const bool drops : {false, true}) {
         SCOPED_TRACE(drops ? "drops while closed" : "keeps while closed");
         FakeModem modem;
         modem.in_order(true).drop_while_closed(drops);
         modem.on("at+q", {{0, "\r\n+HEAD", fake_modem::Gate::WhileClosed},
-                          {20, ": TAIL\r\n", fake_modem::Gate::AfterOpening}});
+                          {kAfterOpeningMs, ": TAIL\r\n", fake_modem::Gate::AfterOpening}});
         modem.reply("at+r", "\r\nOK\r\n");
         int fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -169,12 +199,14 @@ TEST(FakeModem, StepsHeldUntilThePortClosesAndOpens) {
         ASSERT_TRUE(modem.wait_idle(1000));
         fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        int queued = -1;
-        ASSERT_EQ(ioctl(fd, FIONREAD, &queued), 0);
-        EXPECT_EQ(queued, drops ? 0 : 7);
+        EXPECT_EQ(queued_within(fd, 7, 1000), drops ? 0 : 7);
         tcflush(fd, TCIFLUSH);
+        const auto opened = Clock::now();
         modem.port_closed(false);
-        EXPECT_EQ(read_window(fd, 300), ": TAIL\r\n\r\nOK\r\n");
+        const std::string rest = ": TAIL\r\n\r\nOK\r\n";
+        EXPECT_EQ(read_bytes(fd, rest.size(), 5000), rest);
+        // Timed from the opening, not from the line it answers.
+        EXPECT_GE(Clock::now() - opened, std::chrono::milliseconds(kAfterOpeningMs));
         close(fd);
         const std::string transcript = modem.transcript();
         EXPECT_EQ(transcript.find("lost while closed< \\r\\n+HEAD") != std::string::npos, drops)

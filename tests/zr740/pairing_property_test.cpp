@@ -12,11 +12,12 @@
 // whose rest comes after the next opening. (With echo on, no answer stops
 // inside a line where the rest of that line reads as a final line or a
 // marker answer: the echo of a line written meanwhile would end the line
-// early, which no module answering in order does.) The port either keeps what comes
-// while it is closed until the opening's flush (a pseudo-terminal) or drops
-// it (the kernel's WWAN port); the test closes it for a moment between calls,
-// and now and then pauses with it closed, as the flow does after a profile
-// command. The sender is a test-only copy whose waits are divided by
+// early, which no module answering in order does.) The port either keeps what
+// comes while it is closed until the opening's flush (a pseudo-terminal) or
+// drops it (the kernel's WWAN port); the test closes it for a moment between
+// calls, and now and then pauses with it closed, as the flow does after a
+// profile command. It counts as open again once the sender's opening has
+// flushed its input, so what is due after the opening comes after that flush. The sender is a test-only copy whose waits are divided by
 // ZR740_TEST_WAIT_DIVISOR; the model's delays and the pause are divided
 // alike. The pairing state outlives the calls, so each seed runs in a process
 // of its own. PAIRING_SEEDS=FIRST-LAST (inclusive) runs those seeds in place
@@ -33,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <termios.h>
 
 #include "at_sender.h"
 #include "bodysar_flow.h"
@@ -68,6 +71,27 @@ constexpr char kProbe[] = "at";
 constexpr char kTagPrefix[] = "at+tag=";
 
 std::string tag_line(int k) { return kTagPrefix + std::to_string(k); }
+
+// The model port of the seed running; marked open by the sender's opening.
+FakeModem* model_port = nullptr;
+int openings = 0;
+
+}  // namespace
+
+// The sender's calls to tcflush come here (the program is linked with
+// --wrap=tcflush). The input flush of the line set-up is the last flush of
+// an opening: from there the model port is open.
+extern "C" int __real_tcflush(int fd, int queue);
+extern "C" int __wrap_tcflush(int fd, int queue) {
+    const int result = __real_tcflush(fd, queue);
+    if (queue == TCIFLUSH && fd == serial_port_fd && model_port != nullptr) {
+        model_port->port_closed(false);
+        ++openings;
+    }
+    return result;
+}
+
+namespace {
 
 // How one seed's module behaves, in real milliseconds (divided when used).
 struct Behaviour {
@@ -298,9 +322,9 @@ public:
 
         int read_errors = 0, accepted = 0, refusals = 0;
         const auto start = Clock::now();
+        model_port = &modem;
         for (int k = 1; k <= b.lines; ++k) {
             const auto sent = Clock::now();
-            modem.port_closed(false);
             const std::string reply = sendAt(modem.slave_path(), tag_line(k));
             modem.port_closed(true);
             const auto took = Clock::now() - sent;
@@ -326,6 +350,8 @@ public:
             }
             std::this_thread::sleep_for(chance(rng, b.pause) ? kPause : kBetweenCalls);
         }
+        model_port = nullptr;
+        EXPECT_EQ(openings, b.lines);  // each call's opening marked the port open
         const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         const std::string received = modem.received();
         std::size_t markers = 0;
