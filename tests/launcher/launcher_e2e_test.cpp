@@ -170,6 +170,10 @@ std::vector<Case> cases()
          TEST_PLUGIN_NOENTRY, "", {}, 0,
          {info(kZt9Found), info(kMbimExists), err("configservice_zt9", Match::Contains), err(kFailed)},
          0},
+        // Loaded with lazy binding: the call of a function that does not
+        // resolve ends the run with the loader's status, before any outcome.
+        {"Zt9PluginCallsAnUnresolvedFunction", "Veltrano P9 Gen 2\n", kZt9Pci, 0, "", {kMbimNode},
+         TEST_PLUGIN_UNRESOLVED, "", {}, 127, {info(kZt9Found), info(kMbimExists)}, 0},
         {"Zr740PluginReturnsZero", "Veltrano Q9 Slate Gen 10\n", kZr740Pci, 0, "", {kMbimNode}, "",
          TEST_PLUGIN_OK, {}, 0, {info(kZr740Found), info(kMbimExists), info(kSuccess)}, 0},
         {"Zr740PluginReturnsOne", "Veltrano Q9 Fold Gen 7\n", kZr740Pci, 0, "", {kMbimNode}, "",
