@@ -23,6 +23,15 @@ long long now_ms() {
         .count();
 }
 
+// Now, rounded up to the next millisecond: a step timed from it goes out no
+// sooner than its delay after this moment (now_ms() rounds down, so a step
+// timed from it could go out up to a millisecond early).
+long long now_ms_up() {
+    return std::chrono::ceil<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // A write that finds the pty full waits this long for the tool to read.
 const int kWriteStallLimitMs = 5000;
 // Before a hang-up, the tool gets this long to read what is queued for it.
@@ -139,7 +148,7 @@ void FakeModem::release_held_locked() {
         const Held h = held_.front();
         held_.pop_front();
         long long base = std::max(h.arrival_ms, answers_done_ms_);
-        if (h.step.gate != Gate::None) base = std::max(base, now_ms());
+        if (h.step.gate != Gate::None) base = std::max(base, now_ms_up());
         answers_done_ms_ = base + h.step.delay_ms;
         schedule_locked(answers_done_ms_, h.step.bytes, h.hang_up);
     }
@@ -148,7 +157,7 @@ void FakeModem::release_held_locked() {
 void FakeModem::send(const std::string& bytes, int delay_ms) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        schedule_locked(now_ms() + delay_ms, bytes, false);
+        schedule_locked(now_ms_up() + delay_ms, bytes, false);
     }
     wake();
 }
@@ -231,7 +240,7 @@ bool FakeModem::write_to_tool(const std::string& bytes) {
 void FakeModem::handle_input(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     dialogue_.push_back(Chunk{Direction::FromTool, bytes});
-    long long now = now_ms();
+    long long now = now_ms_up();
     if (echo_) schedule_locked(now, bytes, false);
     for (char c : bytes) {
         if (c != '\r' && c != '\n') {
