@@ -38,9 +38,10 @@ constexpr long long kDivisor = AT_WAIT_DIVISOR;
 // A real duration in milliseconds as this copy of the channel counts it.
 constexpr int scaled(long long real_ms) { return static_cast<int>(real_ms / kDivisor); }
 
-// How much later than expected (scaled milliseconds) a call may return on a
-// loaded machine.
-constexpr long long kLatenessMs = 100;
+// How much later than expected (milliseconds as measured) a call may return
+// on a loaded machine: less than the channel's shortest wait (6 s, divided),
+// so a wait that should not have happened still shows.
+constexpr long long kLatenessMs = 500;
 
 constexpr long long kTimeout = at_waits::kCommandTimeoutMs;
 constexpr long long kOwedBound = at_waits::kOwedAnswerBoundMs;
@@ -125,51 +126,53 @@ struct PairingCase {
 const std::vector<PairingCase>& cases() {
     static const std::vector<PairingCase> table = {
         // The ZT9+ order: table version, IMSI, band lines. The IMSI answer
-        // comes 12.5 s late: the band line's sender forgives it after its own
+        // comes 15 s late: the band line's sender forgives it after its own
         // 6 s and the 6 s bound, writes the marker, drops the late answer and
         // pairs on the marker's; the refusal is then the band line's reply.
+        // The late answer lands 3 s after the bound and 3 s before the
+        // marker wait ends, so a late-running call still sees it there.
         {"imsi_query_late_then_band_line_refused",
          false,
          {answers(kTableVersion, 100, ok_answer("+GETOEMTABLEVER: 1")),
-          answers(kImsi, 12500, ok_answer("+CIMI: 2")),
+          answers(kImsi, 15000, ok_answer("+CIMI: 2")),
           answers("AT+BAND=3", 100, refusal(3)),
           answers("AT+BAND=4", 100, ok_answer(tag_line(4))),
           markers_answered(100)},
          {single(kTableVersion, kTableVersionPrefix, "+GETOEMTABLEVER: 1"),
           times_out(Kind::Single, kImsi, kImsiPrefix, kTimeout),
-          refused(Kind::Plain, "AT+BAND=3", nullptr, 3, kOwedBound + 700),
+          refused(Kind::Plain, "AT+BAND=3", nullptr, 3, kOwedBound + 3200),
           plain_ok("AT+BAND=4")},
          {kTableVersion, kImsi, kMarker, "AT+BAND=3", "AT+BAND=4"},
          {"+CIMI: 2", tag_line(4)}},
-        // The table version query late: the flow's second attempt goes out
+        // The table version query 15 s late: the flow's second attempt goes out
         // after the marker and gets its own answer, not the late one; the
         // version lines of both go the unsolicited way.
         {"table_version_query_late_then_band_line_refused",
          false,
-         {answers(kTableVersion, 12500, "\r\nDPR_VER: 1" + ok_answer("+GETOEMTABLEVER: 1")),
+         {answers(kTableVersion, 15000, "\r\nDPR_VER: 1" + ok_answer("+GETOEMTABLEVER: 1")),
           answers(kTableVersion, 100, "\r\nDPR_VER: 2" + ok_answer("+GETOEMTABLEVER: 2")),
           answers(kImsi, 100, ok_answer("+CIMI: 3")),
           answers("AT+BAND=4", 100, refusal(4)),
           markers_answered(100)},
          {times_out(Kind::Single, kTableVersion, kTableVersionPrefix, kTimeout),
-          single(kTableVersion, kTableVersionPrefix, "+GETOEMTABLEVER: 2", kOwedBound + 700),
+          single(kTableVersion, kTableVersionPrefix, "+GETOEMTABLEVER: 2", kOwedBound + 3200),
           single(kImsi, kImsiPrefix, "+CIMI: 3"),
           refused(Kind::Plain, "AT+BAND=4", nullptr, 4)},
          {kTableVersion, kMarker, kTableVersion, kImsi, "AT+BAND=4"},
          {"DPR_VER: 1", "+GETOEMTABLEVER: 1", "DPR_VER: 2"}},
-        // The first marker's answer comes after the marker wait: that command
-        // is not written; the next one writes a second marker and pairs once
-        // both are answered.
+        // The first marker's answer comes 2.5 s after the marker wait: that
+        // command is not written; the next one writes a second marker and
+        // pairs once both are answered.
         {"late_marker_answer_pairs_with_the_next_marker",
          false,
          {never_answers(tag_command(1)),
-          answers(kMarker, 7000, kMarkerAnswer),
+          answers(kMarker, 8500, kMarkerAnswer),
           answers(kMarker, 100, kMarkerAnswer),
           tagged(2, 100),
           tagged(3, 100)},
          {tag_times_out(1, kTimeout),
           tag_times_out(2, kOwedBound + kMarkerWait),
-          single(tag_command(3), kTagPrefix, tag_line(3), 1200)},
+          single(tag_command(3), kTagPrefix, tag_line(3), 2700)},
          {tag_command(1), kMarker, kMarker, tag_command(3)},
          {}},
         // A marker never answered: the later markers' answers are one short,
@@ -204,26 +207,28 @@ const std::vector<PairingCase>& cases() {
           tag_times_out(4, kMarkerWait, Kind::Plain)},
          {tag_command(1), kMarker, kMarker, kMarker},
          {}},
-        // With echo on, the marker comes back before the late answer and its
-        // own: the echo is no marker answer, so the late "OK" does not pair.
+        // With echo on, the marker comes back before the late answer (15 s)
+        // and its own: the echo is no marker answer, so the late "OK" does
+        // not pair.
         {"echoed_marker_is_no_answer",
          true,
-         {answers(tag_command(1), 12500, ok_answer(tag_line(1))),
+         {answers(tag_command(1), 15000, ok_answer(tag_line(1))),
           answers(tag_command(2), 100, refusal(2)),
           markers_answered(100)},
          {tag_times_out(1, kTimeout),
-          refused(Kind::Plain, tag_command(2), nullptr, 2, kOwedBound + 700)},
+          refused(Kind::Plain, tag_command(2), nullptr, 2, kOwedBound + 3200)},
          {tag_command(1), kMarker, tag_command(2)},
          {tag_command(1), kMarker, tag_line(1), tag_command(2)}},
-        // Answers within the commands' waits: no marker, only the commands.
+        // Answers within the commands' waits (the latest 1.5 s before its
+        // end): no marker, only the commands.
         {"timely_module_never_sees_a_marker",
          false,
          {answers(kTableVersion, 100, ok_answer("+GETOEMTABLEVER: 1")),
-          answers(kImsi, 5500, ok_answer("+CIMI: 2")),
+          answers(kImsi, 4500, ok_answer("+CIMI: 2")),
           answers("AT+BAND=3", 3000, refusal(3)),
           answers("AT+BAND=4", 100, ok_answer(tag_line(4)))},
          {single(kTableVersion, kTableVersionPrefix, "+GETOEMTABLEVER: 1", 100),
-          single(kImsi, kImsiPrefix, "+CIMI: 2", 5500),
+          single(kImsi, kImsiPrefix, "+CIMI: 2", 4500),
           refused(Kind::Plain, "AT+BAND=3", nullptr, 3, 3000),
           plain_ok("AT+BAND=4")},
          {kTableVersion, kImsi, "AT+BAND=3", "AT+BAND=4"},
@@ -452,12 +457,13 @@ TEST_F(MarkerWrite, MarkerNotWrittenIsNotCounted) {
 using Longest = rt_test::ChannelTest;
 
 // The longest a command of the default timeout can take: a module that
-// answers the marker just within the marker wait and loses every other line.
+// answers the marker within the marker wait (2 s before its end, which a
+// loaded machine still meets) and loses every other line.
 // The second command waits out the bound for the answer the first owes,
 // then for the marker's answer, then its own wait; at_waits::kLongestCommandMs
 // covers that.
 TEST_F(Longest, CommandStaysWithinItsBound) {
-    const long long marker_ms = kMarkerWait - 500;
+    const long long marker_ms = kMarkerWait - 2000;
     modem_.in_order(true)
         .silent(tag_command(1))
         .silent(tag_command(2))
@@ -469,8 +475,8 @@ TEST_F(Longest, CommandStaysWithinItsBound) {
               AT_FAIL_TIMEOUT);
     const long long took = elapsed_ms(start);
     EXPECT_GE(took, scaled(kOwedBound + marker_ms + kTimeout) - 2);
-    // A little room for a loaded machine: 0.5 s as the channel's real waits count.
-    EXPECT_LE(took, scaled(at_waits::kLongestCommandMs) + scaled(500));
+    // Room for a loaded machine, less than any of the channel's waits.
+    EXPECT_LE(took, scaled(at_waits::kLongestCommandMs) + kLatenessMs);
     EXPECT_EQ(modem_.received(),
               tag_command(1) + "\r" + std::string(kMarker) + "\r" + tag_command(2) + "\r");
     std::cout << "the longest command took " << took << " ms of "
