@@ -362,17 +362,19 @@ TEST(Zr740EndToEnd, SilentModuleEndsTheRunInBoundedTime) {
     EXPECT_EQ(r.syslog.back().message, kFailed);
 }
 
-// A module that answers every line 2.1 s late, later than the 2 s a line
+// A module that answers every line 2.5 s late, later than the 2 s a line
 // waits, and refuses the band line: each late answer is taken by the next
 // line's wait for it and is no line's reply, so the body-SAR state is never
 // read and the enable command, sent three times, never counts as accepted.
 // The profile command's answer comes while the port is closed for the 1 s
 // pause and is lost; from then on the sender waits for markers, whose
-// answers come 2.1 s late as well, so no band line goes out. No refused line
-// counts as accepted, and the run ends in failure, in bounded time.
+// answers come 2.5 s late as well, so no band line goes out. No refused line
+// counts as accepted, and the run ends in failure, in bounded time. Each
+// answer lands 0.5 s or more from the ends of the waits and of the pause, so
+// a loaded machine that ends a wait late still sees it where it belongs.
 TEST(Zr740EndToEnd, ModuleLaterThanEveryWaitNeverHasARefusalAccepted) {
     FakeModem modem;
-    const sim::RunResult r = run_late_module(modem, 2100, "\r\n+CME ERROR: 4\r\n");
+    const sim::RunResult r = run_late_module(modem, 2500, "\r\n+CME ERROR: 4\r\n");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     // Per attempt, two markers for the profile command (the first attempt's
