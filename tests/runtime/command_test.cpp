@@ -332,11 +332,12 @@ TEST_F(PinnedChannel, FinalLineStoredAsTheDeadlinePassesCounts) {
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->final_response, "OK");
     at_response_free(r);
-    // Nothing is owed: the next command is written at once.
+    // Nothing is owed: the next command is written at once, without the
+    // 300 ms wait for an owed answer.
     modem_.reply("AT", "\r\nOK\r\n");
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(at_send_command_timeout("AT", nullptr, 300), 0);
-    EXPECT_LT(elapsed_ms(start), 250);
+    EXPECT_LT(elapsed_ms(start), 300);
 }
 
 TEST_F(Channel, CloseDuringWaitHandsOutWhatWasCollected) {

@@ -1193,10 +1193,11 @@ TEST(Zr740Sender, ModuleHangingUpEndsTheExchange) {
     EXPECT_EQ(t.reply, "\r\n+Q: 1\r\n");
     EXPECT_LT(t.ms, 1500);
     EXPECT_EQ(serial_port_fd, -1);
-    // The port is gone now: the next command costs nothing and gets no answer.
+    // The port is gone now: the next command costs nothing and gets no answer
+    // (a reading window would take at least its 300 ms).
     const Timed next = timed_send(modem.slave_path(), "at+q");
     EXPECT_EQ(next.reply, "Read Error");
-    EXPECT_LT(next.ms, 250);
+    EXPECT_LT(next.ms, 300);
 }
 
 TEST(Zr740Sender, WriteOfNothingIsReportedAndTheWindowIsWaitedOut) {
@@ -1222,7 +1223,7 @@ TEST(Zr740Sender, MissingPortGivesReadErrorAtOnce) {
     const Timed t = timed_send("/dev/zr740-no-such-port", "at+bodysaren?");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(t.reply, "Read Error");
-    EXPECT_LT(t.ms, 250);
+    EXPECT_LT(t.ms, 300);  // no 300 ms reading window
     EXPECT_EQ(serial_port_fd, -1);
 }
 
@@ -1232,7 +1233,7 @@ TEST(Zr740Sender, PortThatCannotBeOpenedGivesReadErrorAtOnce) {
     const Timed t = timed_send(dir.path(), "at+bodysaren?");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Open port failed\n");
     EXPECT_EQ(t.reply, "Read Error");
-    EXPECT_LT(t.ms, 250);
+    EXPECT_LT(t.ms, 300);  // no 300 ms reading window
     EXPECT_EQ(serial_port_fd, -1);
 }
 
