@@ -1,6 +1,7 @@
 // The fake modem itself: answers, recording, a tool that opens the port for
 // every command, delays and hang-up.
 #include "fake_modem.h"
+#include "tty_queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
 using fake_modem::Chunk;
 using fake_modem::Direction;
@@ -48,16 +48,6 @@ std::string read_bytes(int fd, std::size_t size, int timeout_ms) {
         if (n > 0) got.append(buf, (size_t)n);
     }
     return got;
-}
-
-// Bytes queued for reading on the port once `want` are, or after timeout_ms:
-// what the fake writes reaches the terminal's queue a moment later.
-int queued_within(int fd, int want, int timeout_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    int queued = -1;
-    while (ioctl(fd, FIONREAD, &queued) == 0 && queued != want && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return queued;
 }
 
 TEST(FakeModem, ServesAToolThatOpensThePortForEveryCommand) {
@@ -199,7 +189,7 @@ TEST(FakeModem, StepsHeldUntilThePortClosesAndOpens) {
         ASSERT_TRUE(modem.wait_idle(1000));
         fd = open(modem.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(queued_within(fd, 7, 1000), drops ? 0 : 7);
+        EXPECT_EQ(test_support::queued_within(fd, 7, 1000), drops ? 0 : 7);
         tcflush(fd, TCIFLUSH);
         const auto opened = Clock::now();
         modem.port_closed(false);

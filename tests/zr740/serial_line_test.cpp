@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "serial_line.h"
+#include "tty_queue.h"
 
 namespace {
 
@@ -92,9 +93,12 @@ protected:
         EXPECT_EQ(ioctl(fd_, FIONREAD, &n), 0);
         return n;
     }
+    // Sends `bytes` as the module and waits until they are queued on the
+    // port (the terminal moves them there a moment after the write).
     void module_sends(const std::string& bytes) {
+        const int before = pending();
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        usleep(20000);
+        test_support::queued_within(fd_, before + static_cast<int>(bytes.size()));
     }
     int master_ = -1, slave_ = -1, fd_ = -1;
 };
