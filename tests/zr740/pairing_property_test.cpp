@@ -17,7 +17,8 @@
 // drops it (the kernel's WWAN port); the test closes it for a moment between
 // calls, and now and then pauses with it closed, as the flow does after a
 // profile command. It counts as open again once the sender's opening has
-// flushed its input, so what is due after the opening comes after that flush. The sender is a test-only copy whose waits are divided by
+// flushed its input, so what is due after the opening comes after that
+// flush. The sender is a test-only copy whose waits are divided by
 // ZR740_TEST_WAIT_DIVISOR; the model's delays and the pause are divided
 // alike. The pairing state outlives the calls, so each seed runs in a process
 // of its own. PAIRING_SEEDS=FIRST-LAST (inclusive) runs those seeds in place
